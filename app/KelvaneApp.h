@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/Window.h"
+
+class CKelvaneApp : public CWinApp {
+public:
+  CKelvaneApp();
+  ~CKelvaneApp() override;
+  BOOL InitInstance() override;
+};
+
+extern CKelvaneApp theApp;

@@ -1,0 +1,27 @@
+// The main of every test program: Qt's offscreen platform, and a guard that refuses to run
+// anywhere but in the private network namespace of tools/netns.sh, so that no test can
+// ever send to a real network.
+#include "support/TestNamespace.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const bool listing = ::testing::GTEST_FLAG(list_tests);
+  if (!listing) {
+    std::string why;
+    if (!kelvane::test::InTestNamespace(&why)) {
+      std::fprintf(stderr, "Refusing to run outside the test network namespace (%s).\n"
+                           "Run the tests with tools/test.sh, or wrap the command in tools/netns.sh.\n",
+                   why.c_str());
+      return 2;
+    }
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

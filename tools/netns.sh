@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command inside a private network namespace of its own, so that the tests
+# can only ever reach addresses that exist in there:
+#   lo        127.0.0.1/8 (the simulated PCS and HMI use other 127.x addresses)
+#   kv-pc     198.18.0.1/24, the PC's own address (the first interface address)
+#   kv-dev    198.18.0.2/24, the far end of the pair: targets connect from here
+#   198.18.0.99 is on the same link with no host behind it: an unreachable PCS.
+# Usage: tools/netns.sh COMMAND [ARGS...]
+set -euo pipefail
+if [ "${KELVANE_NETNS:-}" != inside ]; then
+  export KELVANE_NETNS=inside
+  exec unshare --user --map-root-user --net --uts -- "$0" "$@"
+fi
+hostname kelvane-pc
+ip link set lo up
+# Created in this order, kv-pc gets the lower interface index, so it is listed first.
+ip link add kv-pc type veth peer name kv-dev
+pc_index=$(ip -o link show kv-pc | cut -d: -f1)
+dev_index=$(ip -o link show kv-dev | cut -d: -f1)
+pc=kv-pc; dev=kv-dev
+if [ "$dev_index" -lt "$pc_index" ]; then pc=kv-dev; dev=kv-pc; fi
+ip addr add 198.18.0.1/24 dev "$pc"
+ip addr add 198.18.0.2/24 dev "$dev"
+ip link set "$pc" up
+ip link set "$dev" up
+exec "$@"

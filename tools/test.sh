@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Kelvane twice (plain, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test of both builds inside a private
+# network namespace (tools/netns.sh). Extra arguments go to ctest, e.g. -R Batch.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/deps.sh"
+
+bash "$root/tools/build.sh" "$root/build/test"
+bash "$root/tools/build.sh" "$root/build/sanitize" -DKELVANE_SANITIZE=ON
+
+export QT_QPA_PLATFORM=offscreen
+# Qt keeps a few allocations for the life of the process; leaks are not what ASan is here for.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+for build in test sanitize; do
+  echo "=== tests: $build build"
+  bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 2 "$@" || status=1
+done
+exit $status

@@ -1,0 +1,7 @@
+#pragma once
+// The update server (placeholder until the socket classes land).
+
+class serverSocket {
+public:
+  virtual ~serverSocket() = default;
+};
