@@ -10,6 +10,7 @@ bash "$root/tools/build.sh" "$root/build/test"
 bash "$root/tools/build.sh" "$root/build/sanitize" -DKELVANE_SANITIZE=ON
 
 export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 # Qt keeps a few allocations for the life of the process; leaks are not what ASan is here for.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,0 +1,81 @@
+// The PC's own address in control 1011, and the start-up of the sockets layer behind it.
+// Some cases move the test process into a fresh, empty network namespace of its own.
+#include "app/KelvaneDlg.h"
+#include "platform/Winsock.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+using kelvane::test::DialogDriver;
+
+namespace {
+
+// A network namespace with no interface up, and a host name of our choosing.
+bool MoveIntoEmptyNetwork(const char* hostName) {
+  if (unshare(CLONE_NEWNET | CLONE_NEWUTS) != 0) return false;
+  return sethostname(hostName, strlen(hostName)) == 0;
+}
+
+TEST(LocalAddress, FirstInterfaceAddressFillsServerIp) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    // Each run that gets past the version check leaves one start-up in place.
+    const int before = winsock::StartupCount();
+    drv.SetIp(1011, "10.1.2.3");
+    EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
+    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    EXPECT_EQ(winsock::StartupCount(), before + 1);
+  });
+  EXPECT_TRUE(drv.Boxes().empty());
+}
+
+TEST(LocalAddress, AnotherSocketsVersionGivesFalseAndLeavesTheFieldBlank) {
+  for (WORD offered : {MAKEWORD(1, 1), MAKEWORD(2, 0), MAKEWORD(2, 1)}) {
+    SCOPED_TRACE(offered);
+    winsock::testing::SetOfferedVersion(offered);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      EXPECT_EQ(drv.Ip(1011), "...");
+      const int before = winsock::StartupCount();
+      EXPECT_FALSE(dlg.InitNetworkAndLocalAddress());
+      EXPECT_EQ(winsock::StartupCount(), before);  // the start-up is released again
+    });
+    winsock::testing::SetOfferedVersion(std::nullopt);
+    EXPECT_TRUE(drv.Boxes().empty());
+  }
+}
+
+TEST(LocalAddress, WithoutInterfacesTheResolverAnswers) {
+  ASSERT_TRUE(MoveIntoEmptyNetwork("localhost"));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] { EXPECT_EQ(drv.Ip(1011), "127.0.0.1"); });
+  EXPECT_TRUE(drv.Boxes().empty());
+}
+
+TEST(LocalAddress, NoInterfaceAndNoResolverAnswerSaysErrorAndLeavesTheFieldBlank) {
+  ASSERT_TRUE(MoveIntoEmptyNetwork("kelvane-lonely"));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  BOOL again = TRUE;
+  drv.Run([&] {
+    EXPECT_EQ(drv.Ip(1011), "...");
+    drv.SetIp(1011, "10.0.0.5");
+    again = dlg.InitNetworkAndLocalAddress();
+    EXPECT_EQ(drv.Ip(1011), "10.0.0.5");  // left as it is
+  });
+  EXPECT_FALSE(again);
+  ASSERT_EQ(drv.Boxes().size(), 2u);  // once at start-up, once for the call above
+  for (const auto& box : drv.Boxes()) {
+    EXPECT_EQ(box.text, "error");
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  }
+}
+
+}  // namespace
