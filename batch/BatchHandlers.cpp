@@ -1,5 +1,0 @@
-// Placeholders for the batch handlers.
-#include "app/KelvaneDlg.h"
-
-void CKelvaneDlg::OnBnClickedConnect() {}
-void CKelvaneDlg::OnBnClickedBatchSetting() {}

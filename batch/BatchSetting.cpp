@@ -1,0 +1,4 @@
+// "Batch setting" (being written).
+#include "app/KelvaneDlg.h"
+
+void CKelvaneDlg::OnBnClickedBatchSetting() {}
