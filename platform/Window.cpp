@@ -563,7 +563,12 @@ int CDialog::DoModal() {
         break;
       }
       case ControlKind::GroupBox: {
-        widget = new QGroupBox(caption, m_window);
+        auto* group = new QGroupBox(caption, m_window);
+        // The caption sits on the frame line, a little in from the left.
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+        widget = group;
         groupBoxes.push_back(widget);
         break;
       }
