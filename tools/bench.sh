@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Kelvane with optimisation and runs every benchmark inside
+# the test network namespace, printing one table: each figure beside its reference from the
+# same run. Takes a few minutes (it streams several GiB over loopback).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/deps.sh"
+bash "$root/tools/build.sh" "$root/build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+
+echo "| figure | measured | reference | limit | verdict |"
+echo "|---|---|---|---|---|"
+status=0
+for bench in streaming batch startup; do
+  exe=$(find "$root/build/bench/bench" -type f -name "bench_$bench" -perm -u+x | head -n 1)
+  if [ -z "$exe" ]; then
+    echo "| $bench | not built | | | NOT OK |"
+    status=1
+    continue
+  fi
+  # Benchmarks run with the working folder of their own, for the files they make.
+  work=$(mktemp -d)
+  (cd "$work" && bash "$root/tools/netns.sh" "$exe") || status=1
+  rm -rf "$work"
+done
+exit $status
