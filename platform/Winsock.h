@@ -59,7 +59,17 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int closesocket(SOCKET s);
+// The error of the last call that failed on this thread, as a Windows Sockets code.
 int WSAGetLastError();
+void WSASetLastError(int error);
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTUNREACH = 10065;
 
 namespace testing {
 // Makes WSAStartup settle on this version instead of the usual one (nullopt: back to normal).

@@ -1,0 +1,313 @@
+// CFile, CStdioFile and CFileException on real files in a temporary folder.
+#include "platform/File.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Readable failure output for texts.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class FileTest : public ::testing::Test {
+protected:
+  QString PathOf(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+  QString Write(const char* name, const std::string& bytes) const {
+    const QString path = PathOf(name);
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  QTemporaryDir dir_;
+};
+
+std::vector<QString> ReadAllLines(CStdioFile& file) {
+  std::vector<QString> lines;
+  QString line = QStringLiteral("stale");
+  while (file.ReadString(line)) lines.push_back(line);
+  EXPECT_TRUE(line.isEmpty()) << "the string is not emptied at the end of the file";
+  EXPECT_FALSE(file.ReadString(line)) << "a line after the end of the file";
+  return lines;
+}
+
+std::vector<QString> Lines(std::initializer_list<const char*> texts) {
+  std::vector<QString> out;
+  for (const char* t : texts) out.push_back(QString::fromUtf8(t));
+  return out;
+}
+
+TEST_F(FileTest, ReadStringSplitsLinesLikeATextFile) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<QString> lines;
+  } cases[] = {
+      {"LF", "300\n1000\n", Lines({"300", "1000"})},
+      {"CR LF", "300\r\n1000\r\n", Lines({"300", "1000"})},
+      {"mixed", "1\r\n2\n3\r\n", Lines({"1", "2", "3"})},
+      {"last line without LF", "300\n1000", Lines({"300", "1000"})},
+      {"last line without CR LF", "300\r\n1000", Lines({"300", "1000"})},
+      {"empty file", "", {}},
+      {"one empty line", "\n", Lines({""})},
+      {"blank lines count", "1\n\n2\r\n\r\n", Lines({"1", "", "2", ""})},
+      {"0x1A ends the file", std::string("1\n2\x1A" "3\n4\n"), Lines({"1", "2"})},
+      {"0x1A after a line end", std::string("1\r\n\x1A" "2\n"), Lines({"1"})},
+      {"0x1A first", std::string("\x1A" "1\n"), {}},
+      {"lone CR stays", "a\rb\n", Lines({"a\rb"})},
+      {"only the CR before the LF goes", "a\r\r\n", Lines({"a\r"})},
+      {"CR at the very end stays", "a\r", Lines({"a\r"})},
+      {"byte order mark skipped", "\xEF\xBB\xBF" "300\r\n1000\r\n", Lines({"300", "1000"})},
+      {"byte order mark kept after the start", "1\n\xEF\xBB\xBF" "2\n", {QStringLiteral("1"), QChar(0xFEFF) + QStringLiteral("2")}},
+      {"UTF-8", "Temp\xC3\xA9rature 5\n", Lines({"Temp\xC3\xA9rature 5"})},
+      {"not UTF-8: Latin-1", "\xE9t\xE9\n", Lines({"\xC3\xA9t\xC3\xA9"})},
+      {"NUL inside a line", std::string("1\0" "2\n", 4), {QString::fromUtf8("1\0" "2", 3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = Write("lines.ini", c.bytes);
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(ReadAllLines(file), c.lines);
+  }
+}
+
+TEST_F(FileTest, BinaryModeKeepsCrAndControlZ) {
+  const QString path = Write("binary.txt", std::string("a\r\nb\x1A" "c\n"));
+  CStdioFile file;
+  ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
+  EXPECT_EQ(ReadAllLines(file), Lines({"a\r", "b\x1A" "c"}));
+}
+
+// Lines that end just before, at and after the points where buffered reading refills,
+// whatever the size of the buffer: the CR of a CR LF split over two reads still goes.
+TEST_F(FileTest, LongLinesAcrossReadBoundaries) {
+  for (int power = 10; power <= 20; ++power) {
+    for (int delta : {-2, -1, 0}) {
+      const std::size_t length = (std::size_t {1} << power) + static_cast<std::size_t>(delta);
+      SCOPED_TRACE(std::to_string(length) + " bytes");
+      const std::string line(length, 'x');
+      const QString path = Write("long.ini", line + "\r\n4101\r\n" + line);
+      CStdioFile file;
+      ASSERT_TRUE(file.Open(path));
+      const std::vector<QString> lines = ReadAllLines(file);
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines[0].size(), static_cast<qsizetype>(length));
+      EXPECT_EQ(lines[0], QString::fromStdString(line));
+      EXPECT_EQ(lines[1], QStringLiteral("4101"));
+      EXPECT_EQ(lines[2], QString::fromStdString(line));
+    }
+  }
+}
+
+// Drops the power to override file permissions for the code run in a thread of its own, so
+// that a permission check applies even to the root user of the test namespace.
+void RunWithoutPermissionOverride(const std::function<void()>& body) {
+  std::thread worker([&] {
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) == 0) {
+      data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+      syscall(SYS_capset, &header, data);
+    }
+    body();
+  });
+  worker.join();
+}
+
+TEST_F(FileTest, OpenFailuresNameTheFileAndTheCause) {
+  const QString missing = PathOf("missing.ini");
+  const QString folder = PathOf("folder");
+  ASSERT_EQ(::mkdir(folder.toUtf8().constData(), 0755), 0);
+  const QString plain = Write("plain.ini", "1\n");
+  const QString throughFile = plain + QStringLiteral("/x.ini");
+  const QString locked = Write("locked.ini", "1\n");
+  const QString secret = Write("secret.ini", "1\n");
+  ASSERT_EQ(::chmod(secret.toUtf8().constData(), 0), 0);
+
+  // Another program holding the file: an open file description with a lock of its own.
+  const int holder = ::open(locked.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  const struct {
+    const char* name;
+    QString path;
+    int cause;
+    QString message;
+    bool withoutOverride;
+  } cases[] = {
+      {"missing", missing, CFileException::fileNotFound, missing + " was not found.", false},
+      {"unnamed", QString(), CFileException::fileNotFound, "An unnamed file was not found.", false},
+      {"folder", folder, CFileException::accessDenied, folder + " is a folder, not a file.", false},
+      {"path through a file", throughFile, CFileException::badPath,
+       throughFile + " could not be opened: its path is not valid.", false},
+      {"in use", locked, CFileException::sharingViolation, locked + " is in use by another program.", false},
+      {"no read permission", secret, CFileException::accessDenied, "Access to " + secret + " was denied.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto attempt = [&] {
+      CStdioFile file;
+      CFileException error;
+      EXPECT_FALSE(file.Open(c.path, CFile::modeRead, &error));
+      EXPECT_FALSE(file.IsOpen());
+      EXPECT_EQ(error.m_cause, c.cause);
+      EXPECT_EQ(error.m_strFileName, c.path);
+      EXPECT_EQ(error.GetErrorMessage(), c.message);
+
+      std::unique_ptr<CFileException> thrown;
+      try {
+        CFile raw(c.path, CFile::modeRead | CFile::typeBinary);
+      } catch (CFileException* e) {
+        thrown.reset(e);
+      }
+      ASSERT_TRUE(thrown);
+      EXPECT_EQ(thrown->m_cause, c.cause);
+      EXPECT_EQ(thrown->GetErrorMessage(), c.message);
+    };
+    if (c.withoutOverride) {
+      RunWithoutPermissionOverride(attempt);
+    } else {
+      attempt();
+    }
+  }
+  ::close(holder);
+}
+
+TEST_F(FileTest, SharingFollowsTheShareFlags) {
+  const QString path = Write("shared.ini", "1\n");
+  using Flags = UINT;
+  const struct {
+    const char* name;
+    Flags first, second;
+    bool secondOpens;
+  } cases[] = {
+      {"no flags twice", CFile::modeRead, CFile::modeRead, false},
+      {"exclusive, then share nothing asked", CFile::shareExclusive, CFile::shareDenyNone, true},
+      {"deny none, then exclusive", CFile::shareDenyNone, CFile::modeRead, true},
+      {"deny write twice", CFile::shareDenyWrite, CFile::shareDenyWrite, true},
+      {"deny write, then exclusive", CFile::shareDenyWrite, CFile::shareExclusive, false},
+      {"deny read, then deny write", CFile::shareDenyRead, CFile::shareDenyWrite, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CStdioFile first;
+      ASSERT_TRUE(first.Open(path, c.first));
+      CStdioFile second;
+      CFileException error;
+      EXPECT_EQ(second.Open(path, c.second, &error), c.secondOpens ? TRUE : FALSE);
+      if (!c.secondOpens) {
+        EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+      }
+    }
+    // Both closed by their destructors: the file can be had again.
+    CStdioFile again;
+    EXPECT_TRUE(again.Open(path));
+    again.Close();
+    EXPECT_FALSE(again.IsOpen());
+  }
+}
+
+TEST_F(FileTest, ReadGivesChunksUpToTheEnd) {
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  const QString path = Write("firmware.bin", bytes);
+
+  struct Probe : CFile {
+    using CFile::CFile;
+    int fd() const { return m_fd; }
+  };
+  Probe file(path, CFile::modeRead | CFile::typeBinary);
+  EXPECT_EQ(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  EXPECT_EQ(file.GetLength(), 10000u);
+  char chunk[4096];
+  std::string got;
+  std::vector<UINT> sizes;
+  for (;;) {
+    const UINT n = file.Read(chunk, sizeof chunk);
+    sizes.push_back(n);
+    got.append(chunk, n);
+    if (n == 0) break;
+  }
+  EXPECT_EQ(sizes, (std::vector<UINT> {4096, 4096, 1808, 0}));
+  EXPECT_EQ(got, bytes);
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileTest, StdioReadContinuesAfterTheLinesRead) {
+  const QString path = Write("mixed.txt", "line\nrest of it");
+  CStdioFile file;
+  ASSERT_TRUE(file.Open(path));
+  QString line;
+  ASSERT_TRUE(file.ReadString(line));
+  EXPECT_EQ(line, QStringLiteral("line"));
+  char bytes[32] = {};
+  EXPECT_EQ(file.Read(bytes, sizeof bytes), 10u);
+  EXPECT_STREQ(bytes, "rest of it");
+  EXPECT_EQ(file.Read(bytes, sizeof bytes), 0u);
+}
+
+// A file whose reading fails (the process's own memory, read from address 0) raises the
+// file error naming the file, from Read and from ReadString alike.
+TEST(FileReadError, RaisesAFileExceptionNamingTheFile) {
+  const QString path = QStringLiteral("/proc/self/mem");
+  const auto expectError = [&](const std::function<void()>& read) {
+    std::unique_ptr<CFileException> thrown;
+    try {
+      read();
+    } catch (CFileException* e) {
+      thrown.reset(e);
+    }
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(thrown->m_cause, CFileException::hardIO);
+    EXPECT_EQ(thrown->GetErrorMessage(), "A hardware error occurred while reading " + path + ".");
+  };
+  expectError([&] {
+    CFile file(path, CFile::modeRead | CFile::typeBinary);
+    char bytes[16];
+    file.Read(bytes, sizeof bytes);
+  });
+  expectError([&] {
+    CStdioFile file(path, CFile::modeRead);
+    QString line;
+    file.ReadString(line);
+  });
+}
+
+TEST(FileExceptionText, UnnamedFilesAreSaidToBeUnnamed) {
+  const struct {
+    int cause;
+    const char* named;
+    const char* unnamed;
+  } cases[] = {
+      {CFileException::accessDenied, "Access to /data/fw.bin was denied.", "Access to an unnamed file was denied."},
+      {CFileException::sharingViolation, "/data/fw.bin is in use by another program.",
+       "An unnamed file is in use by another program."},
+      {CFileException::genericException, "An unexpected error occurred while accessing /data/fw.bin.",
+       "An unexpected error occurred while accessing an unnamed file."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CFileException(c.cause, -1, QStringLiteral("/data/fw.bin")).GetErrorMessage(), QString::fromUtf8(c.named));
+    EXPECT_EQ(CFileException(c.cause, -1, QString()).GetErrorMessage(), QString::fromUtf8(c.unnamed));
+  }
+}
+
+}  // namespace

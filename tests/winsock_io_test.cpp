@@ -1,0 +1,339 @@
+// The socket calls of the Windows Sockets layer, against real sockets in the test namespace:
+// a listener on loopback (accepted), a closed loopback port (refused) and 198.18.0.99, where
+// no host answers (unreachable).
+#include "platform/Winsock.h"
+#include "support/TestNamespace.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+using winsock::SOCKET;
+
+// Windows Sockets error codes, as the layer reports them.
+constexpr int kWouldBlock = 10035;
+constexpr int kInval = 10022;
+constexpr int kNotSock = 10038;
+constexpr int kNotConn = 10057;
+constexpr int kConnReset = 10054;
+
+sockaddr_in Address(const char* ip, uint16_t port) {
+  sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  return a;
+}
+
+// A loopback listener, and a loopback port that nothing listens on.
+class Peer {
+public:
+  Peer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Address("127.0.0.1", 0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 5);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in b = Address("127.0.0.1", 0);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&b), sizeof b);
+    len = sizeof b;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&b), &len);
+    closedPort_ = ntohs(b.sin_port);
+    ::close(probe);
+  }
+  ~Peer() {
+    if (accepted_ >= 0) ::close(accepted_);
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  uint16_t closedPort() const { return closedPort_; }
+  int Accept() {
+    accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return accepted_;
+  }
+
+private:
+  int listener_ = -1;
+  int accepted_ = -1;
+  uint16_t port_ = 0;
+  uint16_t closedPort_ = 0;
+};
+
+SOCKET NewSocket() { return winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+
+int ConnectTo(SOCKET s, const sockaddr_in& a) {
+  return winsock::connect(s, reinterpret_cast<const winsock::SOCKADDR*>(&a), sizeof a);
+}
+
+void SetNonBlocking(SOCKET s, bool on) {
+  unsigned long mode = on ? 1 : 0;
+  ASSERT_EQ(winsock::ioctlsocket(s, winsock::FIONBIO, &mode), 0);
+}
+
+timeval Seconds(double s) {
+  timeval tv {};
+  tv.tv_sec = static_cast<time_t>(s);
+  tv.tv_usec = static_cast<suseconds_t>((s - static_cast<double>(tv.tv_sec)) * 1e6);
+  return tv;
+}
+
+double ThreadCpuSeconds() {
+  rusage u {};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Wait {
+  int result;
+  double seconds;
+  double cpuSeconds;
+  bool inCombined;  // in the one set passed as both read and write set
+  bool inExcept;
+};
+
+// The timed connect's wait: one set as both read and write set, and optionally an exception
+// set of its own.
+Wait WaitForConnect(SOCKET s, double timeoutSeconds, bool withExceptSet) {
+  fd_set both, except;
+  FD_ZERO(&both);
+  FD_ZERO(&except);
+  FD_SET(s, &both);
+  FD_SET(s, &except);
+  timeval tv = Seconds(timeoutSeconds);
+  const double cpu0 = ThreadCpuSeconds();
+  const auto t0 = clock_type::now();
+  const int r = winsock::select(0, &both, &both, withExceptSet ? &except : nullptr, &tv);
+  const double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
+  return Wait {r, elapsed, ThreadCpuSeconds() - cpu0, FD_ISSET(s, &both) != 0,
+               withExceptSet && FD_ISSET(s, &except) != 0};
+}
+
+enum class Target { Accepting, Refusing, Unreachable };
+
+struct ConnectCase {
+  const char* name;
+  Target target;
+  double timeout;
+  bool withExceptSet;
+  bool ready;         // select reports the socket (else: 0 after the whole time-out)
+  bool inExceptSet;   // ... and reports it in the exception set, not as readable or writable
+};
+
+// The unreachable address fails its attempt once address resolution on the link gives up
+// (up to about 3 seconds, less when an earlier attempt has already failed).
+const ConnectCase kConnectCases[] = {
+    {"accepted_is_writable", Target::Accepting, 10.0, false, true, false},
+    {"accepted_with_exception_set", Target::Accepting, 10.0, true, true, false},
+    {"refused_times_out", Target::Refusing, 0.6, false, false, false},
+    {"refused_in_exception_set", Target::Refusing, 10.0, true, true, true},
+    {"unreachable_times_out", Target::Unreachable, 0.6, false, false, false},
+    {"unreachable_fails_in_exception_set", Target::Unreachable, 15.0, true, true, true},
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectOutcome : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectOutcome, SelectReportsLikeWindows) {
+  const ConnectCase& c = GetParam();
+  Peer peer;
+  const sockaddr_in target = c.target == Target::Accepting ? Address("127.0.0.1", peer.port())
+                             : c.target == Target::Refusing ? Address("127.0.0.1", peer.closedPort())
+                                                            : Address(kelvane::test::kUnreachableAddress, 502);
+  const SOCKET s = NewSocket();
+  ASSERT_NE(s, winsock::INVALID_SOCKET);
+  SetNonBlocking(s, true);
+  ASSERT_EQ(ConnectTo(s, target), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kWouldBlock);
+
+  const Wait w = WaitForConnect(s, c.timeout, c.withExceptSet);
+  if (c.ready) {
+    EXPECT_EQ(w.result, 1);
+    EXPECT_LT(w.seconds, c.timeout / 2) << "reported only near the time-out";
+    EXPECT_EQ(w.inExcept, c.inExceptSet);
+    EXPECT_EQ(w.inCombined, !c.inExceptSet);
+  } else {
+    EXPECT_EQ(w.result, 0);
+    EXPECT_GE(w.seconds, c.timeout - 0.001);
+    EXPECT_FALSE(w.inCombined);
+    EXPECT_FALSE(w.inExcept);
+    EXPECT_LT(w.cpuSeconds, c.timeout / 4) << "the wait spins instead of sleeping";
+  }
+
+  if (c.inExceptSet) {
+    // A failed attempt stays failed: waiting again without an exception set times out
+    // again, and the socket cannot be used.
+    const Wait again = WaitForConnect(s, 0.3, false);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_GE(again.seconds, 0.3 - 0.001);
+    EXPECT_LT(again.cpuSeconds, 0.1);
+    char byte = 0;
+    EXPECT_EQ(winsock::send(s, &byte, 1, 0), winsock::SOCKET_ERROR);
+    EXPECT_EQ(winsock::WSAGetLastError(), kNotConn);
+  }
+  EXPECT_EQ(winsock::closesocket(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ConnectOutcome, ::testing::ValuesIn(kConnectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WinsockSelect, SeparateSetsReportAFailedAttemptOnlyAsException) {
+  Peer peer;
+  const SOCKET s = NewSocket();
+  SetNonBlocking(s, true);
+  const sockaddr_in refused = Address("127.0.0.1", peer.closedPort());
+  ConnectTo(s, refused);
+  fd_set r, w, x;
+  FD_ZERO(&r);
+  FD_ZERO(&w);
+  FD_ZERO(&x);
+  FD_SET(s, &r);
+  FD_SET(s, &w);
+  FD_SET(s, &x);
+  timeval tv = Seconds(5);
+  EXPECT_EQ(winsock::select(0, &r, &w, &x, &tv), 1);
+  EXPECT_FALSE(FD_ISSET(s, &r));
+  EXPECT_FALSE(FD_ISSET(s, &w));
+  EXPECT_TRUE(FD_ISSET(s, &x));
+  winsock::closesocket(s);
+}
+
+TEST(WinsockSelect, ZeroOrPastTimeOutOnlyLooks) {
+  Peer peer;
+  const SOCKET pending = NewSocket();
+  SetNonBlocking(pending, true);
+  ConnectTo(pending, Address(kelvane::test::kUnreachableAddress, 502));
+
+  const SOCKET connected = NewSocket();
+  ASSERT_EQ(ConnectTo(connected, Address("127.0.0.1", peer.port())), 0);
+  const int far = peer.Accept();
+  ASSERT_EQ(::send(far, "x", 1, 0), 1);
+
+  const timeval timeouts[] = {{0, 0}, {-1, 0}, {0, -5}};
+  for (const timeval& t : timeouts) {
+    SCOPED_TRACE(std::to_string(t.tv_sec) + "s " + std::to_string(t.tv_usec) + "us");
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(pending, &set);
+    const auto t0 = clock_type::now();
+    EXPECT_EQ(winsock::select(0, &set, &set, nullptr, &t), 0);
+    EXPECT_FALSE(FD_ISSET(pending, &set));
+
+    FD_ZERO(&set);
+    FD_SET(connected, &set);
+    FD_SET(pending, &set);
+    EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &t), 1);
+    EXPECT_TRUE(FD_ISSET(connected, &set));
+    EXPECT_FALSE(FD_ISSET(pending, &set));
+    EXPECT_LT(std::chrono::duration<double>(clock_type::now() - t0).count(), 1.0);
+  }
+  winsock::closesocket(pending);
+  winsock::closesocket(connected);
+}
+
+TEST(WinsockSelect, RefusesEmptySetsAndNonSockets) {
+  fd_set set;
+  FD_ZERO(&set);
+  timeval tv {0, 0};
+  EXPECT_EQ(winsock::select(0, &set, &set, &set, &tv), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kInval);
+
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  FD_SET(pipeEnds[0], &set);
+  EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+}
+
+TEST(WinsockTransfer, SendAndReceiveOnABlockingConnection) {
+  Peer peer;
+  const SOCKET s = NewSocket();
+  ASSERT_EQ(ConnectTo(s, Address("127.0.0.1", peer.port())), 0);
+  const int far = peer.Accept();
+  ASSERT_GE(far, 0);
+
+  EXPECT_EQ(winsock::send(s, "hello", 5, 0), 5);
+  char got[16] = {};
+  EXPECT_EQ(::recv(far, got, sizeof got, 0), 5);
+  EXPECT_STREQ(got, "hello");
+
+  // A blocking receive waits for data.
+  std::thread later([far] {
+    std::this_thread::sleep_for(100ms);
+    ::send(far, "abc", 3, 0);
+  });
+  char buffer[12] = {};
+  EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  later.join();
+
+  // Non-blocking: nothing there yet.
+  SetNonBlocking(s, true);
+  EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kWouldBlock);
+  SetNonBlocking(s, false);
+
+  // The peer closes: receive reports the end of the stream.
+  ::shutdown(far, SHUT_WR);
+  EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 0);
+  EXPECT_EQ(winsock::closesocket(s), 0);
+}
+
+TEST(WinsockTransfer, SendOnAResetConnectionFailsWithoutSignal) {
+  Peer peer;
+  const SOCKET s = NewSocket();
+  ASSERT_EQ(ConnectTo(s, Address("127.0.0.1", peer.port())), 0);
+  const int far = peer.Accept();
+  linger hard {1, 0};
+  ::setsockopt(far, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(far);  // sends a reset
+
+  // The first send may still be taken by the stack; a later one must fail, and the process
+  // must not be killed by SIGPIPE on the way.
+  int result = 0;
+  for (int i = 0; i < 50 && result != winsock::SOCKET_ERROR; ++i) {
+    result = winsock::send(s, "data", 4, 0);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(result, winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kConnReset);
+  winsock::closesocket(s);
+}
+
+TEST(WinsockClose, ClosesSocketsOnly) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  EXPECT_EQ(winsock::closesocket(pipeEnds[0]), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
+  EXPECT_NE(::fcntl(pipeEnds[0], F_GETFD), -1) << "a descriptor that is no socket was closed";
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+
+  const SOCKET s = NewSocket();
+  EXPECT_EQ(winsock::closesocket(s), 0);
+  EXPECT_EQ(::fcntl(s, F_GETFD), -1);
+  EXPECT_EQ(winsock::closesocket(s), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
+}
+
+}  // namespace
