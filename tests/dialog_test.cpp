@@ -208,6 +208,20 @@ TEST(MainDialog, EnterAwayFromButtonsAndEscapeEndTheDialog) {
   }
 }
 
+TEST(MainDialog, EnterOnAFocusedButtonPressesThatButton) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  bool stillOpen = false;
+  drv.Run([&] {
+    drv.SetIp(1011, "...");
+    drv.Widget(1009)->setFocus();
+    drv.PressKey(Qt::Key_Return);
+    stillOpen = dlg.GetDialogWindow()->isVisible();
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Please input server IP!"});
+}
+
 TEST(MainDialog, OkFetchesThePasswordText) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
