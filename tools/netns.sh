@@ -7,10 +7,17 @@
 #   198.18.0.99 is on the same link with no host behind it: an unreachable PCS.
 # Usage: tools/netns.sh COMMAND [ARGS...]
 set -euo pipefail
-if [ "${KELVANE_NETNS:-}" != inside ]; then
-  export KELVANE_NETNS=inside
+# Every call makes a fresh namespace, also from inside another one (the test suite gives
+# each test its own, so that tests running side by side never share a port).
+if [ "${KELVANE_NETNS_SETUP:-}" != 1 ]; then
+  export KELVANE_NETNS_SETUP=1
+  if [ "${KELVANE_NETNS:-}" = inside ]; then
+    exec unshare --net --uts -- "$0" "$@"  # already root in a user namespace of ours
+  fi
   exec unshare --user --map-root-user --net --uts -- "$0" "$@"
 fi
+unset KELVANE_NETNS_SETUP
+export KELVANE_NETNS=inside
 hostname kelvane-pc
 ip link set lo up
 # Created in this order, kv-pc gets the lower interface index, so it is listed first.

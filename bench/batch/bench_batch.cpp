@@ -1,0 +1,240 @@
+// Figures of the batch setting and of the timed PCS connect, measured on the real dialog
+// against a simulated PCS on loopback (an echo peer: a write-single-register reply is the
+// echo of its request). Prints one markdown table row per figure.
+//
+//   bash tools/netns.sh build/<dir>/bench/batch/bench_batch
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "batch/PcsLink.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::ModalBox;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kPcsAddress = "127.0.40.1";
+constexpr const char* kRefusingAddress = "127.0.40.99";  // nothing listens there
+constexpr int kPairs = 100;
+constexpr int kConnectSamples = 30;
+constexpr int kTimeOutSamples = 3;
+
+// Accepts every connection on port 502 and echoes what arrives, until destroyed.
+class EchoPcs {
+public:
+  explicit EchoPcs(const char* address) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(502);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    m_ok = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 64) == 0;
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~EchoPcs() {
+    m_stop = true;
+    m_thread.join();
+    for (int fd : m_fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(m_listener);
+  }
+  bool Listening() const { return m_ok; }
+  int Requests() const { return m_bytes / 12; }
+
+private:
+  void Serve() {
+    const auto until = Clock::now() + 300s;
+    while (!m_stop && Clock::now() < until) {
+      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
+      for (int fd : m_fds) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          const int on = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          m_fds.push_back(fd);
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[512];
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          ::send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+          m_bytes += static_cast<int>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          ::close(fds[i].fd);
+          m_fds[i - 1] = -1;
+        }
+      }
+    }
+  }
+
+  int m_listener = -1;
+  bool m_ok = false;
+  std::atomic<bool> m_stop {false};
+  std::atomic<int> m_bytes {0};
+  std::thread m_thread;
+  std::vector<int> m_fds;
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool g_allOk = true;
+
+void Row(const std::string& figure, const std::string& measured, const std::string& reference,
+         const std::string& limit, bool ok) {
+  g_allOk = g_allOk && ok;
+  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), reference.c_str(), limit.c_str(),
+              ok ? "ok" : "NOT OK");
+  std::fflush(stdout);
+}
+
+std::string Fixed(double value, const char* unit, int decimals = 2) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
+  return text;
+}
+
+// Runs `press` and returns the seconds until the first message box of it appeared (or
+// until it returned, when it showed none).
+double TimeToBox(DialogDriver& drv, const std::function<void()>& press) {
+  const auto start = Clock::now();
+  auto shown = Clock::time_point {};
+  drv.OnBox([&](ModalBox&) { shown = Clock::now(); });
+  press();
+  const auto end = shown == Clock::time_point {} ? Clock::now() : shown;
+  return std::chrono::duration<double>(end - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string why;
+  if (!kelvane::test::InTestNamespace(&why)) {
+    std::fprintf(stderr, "Refusing to run outside the test network namespace (%s): run it in tools/netns.sh.\n",
+                 why.c_str());
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+
+  QTemporaryDir folder;
+  if (!folder.isValid() || !QDir::setCurrent(folder.path())) return 1;
+  QByteArray batch;
+  for (int i = 0; i < kPairs; ++i) batch += QByteArray::number(1000 + i) + "\n" + QByteArray::number(i * 7) + "\n";
+  QFile file(QStringLiteral("default.ini"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(batch) != batch.size()) return 1;
+  file.close();
+
+  EchoPcs pcs(kPcsAddress);
+  if (!pcs.Listening()) {
+    std::fprintf(stderr, "cannot listen on %s:502\n", kPcsAddress);
+    return 1;
+  }
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  std::vector<double> connectMs, startUpMs, refusedS, unreachableS;
+  double batchS = 0;
+  QString batchMessage;
+  int requests = 0;
+  drv.Run([&] {
+    // The timed connect against a PCS that accepts: the whole Connect handler, and the
+    // network start-up that it begins with.
+    drv.SetIp(1015, kPcsAddress);
+    for (int i = 0; i < kConnectSamples; ++i) {
+      auto start = Clock::now();
+      dlg.InitNetworkAndLocalAddress();
+      startUpMs.push_back(Ms(Clock::now() - start));
+      start = Clock::now();
+      dlg.OnBnClickedConnect();
+      connectMs.push_back(Ms(Clock::now() - start));
+    }
+
+    // A batch of 100 pairs over the last link.
+    const int before = pcs.Requests();
+    const auto start = Clock::now();
+    auto shown = start;
+    drv.OnBox([&](ModalBox& box) {
+      shown = Clock::now();
+      batchMessage = box.text;
+    });
+    drv.ClearBoxes();
+    dlg.OnBnClickedBatchSetting();
+    batchS = std::chrono::duration<double>(shown - start).count();
+    requests = pcs.Requests() - before;
+
+    // The time-out: a refused port and an address with no host.
+    for (int i = 0; i < kTimeOutSamples; ++i) {
+      drv.SetIp(1015, kRefusingAddress);
+      refusedS.push_back(TimeToBox(drv, [&] { dlg.OnBnClickedConnect(); }));
+      drv.SetIp(1015, kelvane::test::kUnreachableAddress);
+      unreachableS.push_back(TimeToBox(drv, [&] { dlg.OnBnClickedConnect(); }));
+    }
+  });
+  pcs::CloseLink();
+
+  std::printf("| figure | measured | reference | limit | ok/NOT OK |\n|---|---|---|---|---|\n");
+  const double floorS = kPairs * 0.1;
+  const double limitS = floorS + 0.2;
+  Row("batch of 100 pairs, press to final message (" + batchMessage.toStdString() + ", " +
+          std::to_string(requests) + " requests)",
+      Fixed(batchS, "s", 3), Fixed(floorS, "s (100 pauses of 100 ms)", 1), "≤ " + Fixed(limitS, "s", 1),
+      batchS <= limitS && requests == kPairs && batchMessage == QStringLiteral("Parameter setting complete"));
+  Row("batch, time per pair beyond the pause", Fixed((batchS - floorS) * 1000 / kPairs, "ms"), "",
+      "≤ 2 ms", (batchS - floorS) * 1000 / kPairs <= 2.0);
+
+  const double connectMedian = Median(connectMs);
+  const double connectMax = *std::max_element(connectMs.begin(), connectMs.end());
+  const double startUpMedian = Median(startUpMs);
+  Row("Connect to an accepting PCS, whole handler, median of " + std::to_string(kConnectSamples),
+      Fixed(connectMedian, "ms", 3), Fixed(startUpMedian, "ms network start-up within it", 3), "≤ 10 ms",
+      connectMedian <= 10.0);
+  Row("Connect to an accepting PCS, whole handler, slowest of " + std::to_string(kConnectSamples),
+      Fixed(connectMax, "ms", 3), "", "≤ 10 ms", connectMax <= 10.0);
+
+  const auto timeOutRow = [](const char* what, const std::vector<double>& samples) {
+    const double low = *std::min_element(samples.begin(), samples.end());
+    const double high = *std::max_element(samples.begin(), samples.end());
+    Row(std::string("time-out, ") + what + ", press to \"Waiting time out!\" (" + std::to_string(samples.size()) +
+            " samples, min-max)",
+        Fixed(low, "s", 3) + " - " + Fixed(high, "s", 3), "2.000 s", "2.0 s ± 0.1 s", low >= 1.9 && high <= 2.1);
+  };
+  timeOutRow("refused port", refusedS);
+  timeOutRow("no host (198.18.0.99)", unreachableS);
+  return g_allOk ? 0 : 1;
+}

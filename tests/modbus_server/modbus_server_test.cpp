@@ -1,0 +1,112 @@
+// The batch against a real Modbus TCP server (libmodbus, as packaged by Debian): every pair
+// of default.ini is written and confirmed, and libmodbus's own client reads the registers
+// back. A register beyond the server's table draws its standard exception reply.
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "batch/PcsLink.h"
+#include "support/DialogDriver.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <modbus.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::SimProcess;
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// The server's holding registers: 0 to kRegisters - 1.
+constexpr int kRegisters = 4200;
+
+class ModbusServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_folder.isValid());
+    m_previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_folder.path()));
+    pcs::CloseLink();
+    g_pcsLink = 0;
+  }
+  void TearDown() override {
+    pcs::CloseLink();
+    g_pcsLink = 0;
+    QDir::setCurrent(m_previous);
+  }
+
+  static void WriteBatchFile(const QByteArray& content) {
+    QFile file(QStringLiteral("default.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+
+  // Connects and runs one batch against the server at `address`; the batch's message.
+  static QStringList RunBatch(const char* address) {
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      drv.SetIp(1015, address);
+      drv.Click(1016);
+      EXPECT_TRUE(drv.IsEnabled(1017));
+      drv.Click(1017);
+    });
+    return drv.BoxTexts();
+  }
+
+  // The registers as libmodbus's client reads them from the server.
+  static std::map<int, int> ReadBack(const char* address, const std::vector<int>& registers) {
+    std::map<int, int> values;
+    modbus_t* client = modbus_new_tcp(address, 502);
+    if (!client) return values;
+    modbus_set_response_timeout(client, 2, 0);
+    if (modbus_connect(client) == 0) {
+      for (int r : registers) {
+        uint16_t value = 0;
+        if (modbus_read_registers(client, r, 1, &value) == 1) values[r] = value;
+      }
+      modbus_close(client);
+    } else {
+      ADD_FAILURE() << "cannot connect to the server: " << modbus_strerror(errno);
+    }
+    modbus_free(client);
+    return values;
+  }
+
+  QTemporaryDir m_folder;
+  QString m_previous;
+};
+
+TEST_F(ModbusServer, EveryPairIsWrittenConfirmedAndReadBack) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", std::to_string(kRegisters)});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  // The first and last registers of the table, numbers with text behind them, CR LF.
+  WriteBatchFile("0\n42\n300\n1000\n301 kW\r\n65535\r\n4101\n7\n4199\n12345\n");
+
+  EXPECT_EQ(RunBatch("127.0.0.5"), QStringList {"Parameter setting complete"});
+
+  const std::map<int, int> expected {{0, 42}, {300, 1000}, {301, 65535}, {4101, 7}, {4199, 12345}};
+  EXPECT_EQ(ReadBack("127.0.0.5", {0, 300, 301, 4101, 4199}), expected);
+}
+
+TEST_F(ModbusServer, RegisterBeyondTheTableStopsTheBatchWithWrongRegister) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.6", std::to_string(kRegisters)});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.6:502")) << server.Output();
+  WriteBatchFile("10\n1\n4200\n5\n11\n2\n");
+
+  // The server answers with the exception "illegal data address".
+  EXPECT_EQ(RunBatch("127.0.0.6"), QStringList {"4200Wrong register"});
+
+  // The pair before it stays written; the batch went no further.
+  const std::map<int, int> expected {{10, 1}, {11, 0}};
+  EXPECT_EQ(ReadBack("127.0.0.6", {10, 11}), expected);
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+// "Connect" and the PCS link: the timed connect to control 1015's address on port 502, what
+// a success and each failure show, and which connection a batch then uses. The PCS is a
+// small echo peer on its own thread (a write-single-register reply is the echo of the
+// request).
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "batch/PcsLink.h"
+#include "platform/Winsock.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::ModalBox;
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A PCS on port 502 at one address: accepts every connection, echoes what it receives, and
+// notes what each connection carried and whether the tool closed it.
+class EchoPcs {
+public:
+  struct Connection {
+    std::string received;
+    bool closedByTool = false;
+  };
+
+  explicit EchoPcs(const char* address) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(502);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 8) == 0;
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~EchoPcs() {
+    m_stop = true;
+    m_thread.join();
+    for (int fd : m_fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(m_listener);
+  }
+  bool Listening() const { return m_listening; }
+  std::vector<Connection> Connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+  }
+  // Waits (handling the dialog's events) until `condition` holds for the connections.
+  bool WaitFor(const std::function<bool(const std::vector<Connection>&)>& condition, int ms = 3000) const {
+    return DialogDriver::WaitUntil([&] { return condition(Connections()); }, ms);
+  }
+
+private:
+  void Serve() {
+    const auto until = Clock::now() + 120s;  // never outlives a stuck test
+    while (!m_stop && Clock::now() < until) {
+      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
+      for (int fd : m_fds) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          std::lock_guard lock(m_mutex);
+          m_fds.push_back(fd);
+          m_connections.emplace_back();
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[512];
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        std::lock_guard lock(m_mutex);
+        Connection& c = m_connections[i - 1];
+        if (n > 0) {
+          c.received.append(buffer, static_cast<std::size_t>(n));
+          ::send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          c.closedByTool = true;
+          ::close(fds[i].fd);
+          m_fds[i - 1] = -1;  // poll passes over negative descriptors
+        }
+      }
+    }
+  }
+
+  int m_listener = -1;
+  bool m_listening = false;
+  std::atomic<bool> m_stop {false};
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  std::vector<int> m_fds;  // -1 once the tool has closed that connection
+  std::vector<Connection> m_connections;
+};
+
+// Every test starts with no link and in a folder of its own (for default.ini).
+class PcsLink : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_folder.isValid());
+    m_previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_folder.path()));
+    pcs::CloseLink();
+    g_pcsLink = 0;
+  }
+  void TearDown() override {
+    pcs::CloseLink();
+    g_pcsLink = 0;
+    winsock::testing::SetOfferedVersion(std::nullopt);
+    QDir::setCurrent(m_previous);
+  }
+  static void WriteBatchFile(const QByteArray& content) {
+    QFile file(QStringLiteral("default.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  // Presses a button and notes when the first message box of that press appeared.
+  static double PressAndTimeTheBox(DialogDriver& drv, int id) {
+    const auto start = Clock::now();
+    auto shown = start;
+    drv.OnBox([&](ModalBox&) { shown = Clock::now(); });
+    drv.Click(id);
+    return std::chrono::duration<double>(shown - start).count();
+  }
+
+  QTemporaryDir m_folder;
+  QString m_previous;
+};
+
+const QByteArray kOnePair = "300\n1000\n";
+const std::string kOneRequest("\x00\x00\x00\x00\x00\x06\x01\x06\x01\x2C\x03\xE8", 12);
+
+TEST_F(PcsLink, ConnectToAnAcceptingPcsEnablesBatchSettingSilently) {
+  // The loopback range and the device side of the test network.
+  for (const char* address : {"127.0.10.1", kelvane::test::kDeviceAddress}) {
+    SCOPED_TRACE(address);
+    EchoPcs pcs(address);
+    ASSERT_TRUE(pcs.Listening());
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      drv.SetIp(1015, address);
+      drv.SetIp(1011, "10.1.2.3");
+      const int startups = winsock::StartupCount();
+      drv.Click(1016);
+      EXPECT_TRUE(drv.IsEnabled(1017));
+      EXPECT_TRUE(drv.Lines().isEmpty());
+      EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);  // refreshed by the network start-up
+      EXPECT_EQ(winsock::StartupCount(), startups + 1);    // that start-up stays in place
+      EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1; }));
+
+      // The link is a blocking socket that sends each request at once.
+      ASSERT_TRUE(pcs::IsLinkOpen());
+      EXPECT_EQ(::fcntl(g_pcsLink, F_GETFL) & O_NONBLOCK, 0);
+      int noDelay = 0;
+      socklen_t size = sizeof noDelay;
+      ASSERT_EQ(::getsockopt(g_pcsLink, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+      EXPECT_NE(noDelay, 0);
+    });
+    EXPECT_TRUE(drv.Boxes().empty()) << drv.BoxTexts().join('|').toStdString();
+    pcs::CloseLink();
+  }
+}
+
+TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
+  struct Case {
+    const char* what;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"nothing listens on port 502", "127.0.10.99"},
+      {"no host at the address", kelvane::test::kUnreachableAddress},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    double seconds = 0;
+    int startups = 0;
+    drv.Run([&] {
+      drv.SetIp(1015, c.address);
+      startups = winsock::StartupCount();
+      seconds = PressAndTimeTheBox(drv, 1016);
+      EXPECT_FALSE(drv.IsEnabled(1017));
+      EXPECT_TRUE(drv.Lines().isEmpty());
+    });
+    ASSERT_EQ(drv.Boxes().size(), 1u);
+    EXPECT_EQ(drv.Boxes()[0].text, "Waiting time out!");
+    EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::NoIcon);
+    // The whole wait, never the refusal at once; bounded well above it.
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(winsock::StartupCount(), startups);  // released again
+    EXPECT_FALSE(pcs::IsLinkOpen());
+    EXPECT_NE(g_pcsLink, 0);  // the handle of the socket that was closed
+  }
+}
+
+TEST_F(PcsLink, BlankFieldCountsAsZero) {
+  EchoPcs pcs("127.0.10.3");
+  ASSERT_TRUE(pcs.Listening());
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, "127..10.3");
+    ASSERT_EQ(drv.Ip(1015), "127..10.3");
+    drv.Click(1016);
+    EXPECT_TRUE(drv.IsEnabled(1017));
+    EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1; }));
+  });
+  EXPECT_TRUE(drv.Boxes().empty()) << drv.BoxTexts().join('|').toStdString();
+}
+
+TEST_F(PcsLink, SecondConnectClosesTheFirstAndTheBatchUsesTheSecond) {
+  EchoPcs pcs("127.0.10.4");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile(kOnePair);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, "127.0.10.4");
+    drv.Click(1016);
+    drv.Click(1016);
+    ASSERT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 2 && c[0].closedByTool; }));
+    drv.Click(1017);
+    ASSERT_TRUE(pcs.WaitFor([](const auto& c) { return c[1].received.size() == 12; }));
+    const auto connections = pcs.Connections();
+    EXPECT_EQ(connections[0].received, "");
+    EXPECT_EQ(connections[1].received, kOneRequest);
+    EXPECT_FALSE(connections[1].closedByTool);
+  });
+  EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
+}
+
+TEST_F(PcsLink, FailedConnectAfterAGoodOneLeavesBatchSettingEnabledWithNoLink) {
+  EchoPcs pcs("127.0.10.5");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile(kOnePair);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, "127.0.10.5");
+    drv.Click(1016);
+    ASSERT_TRUE(drv.IsEnabled(1017));
+    drv.SetIp(1015, "127.0.10.98");  // refused
+    drv.Click(1016);
+    EXPECT_TRUE(drv.IsEnabled(1017));
+    // The connection that the attempt replaced is closed, not left behind.
+    EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].closedByTool; }));
+    drv.Click(1017);
+    EXPECT_TRUE(drv.IsEnabled(1017));
+  });
+  ASSERT_EQ(drv.Boxes().size(), 2u);
+  EXPECT_EQ(drv.Boxes()[0].text, "Waiting time out!");
+  EXPECT_EQ(drv.Boxes()[1].text, "Not connected to PCS: press Connect first.");
+  EXPECT_EQ(drv.Boxes()[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(pcs.Connections()[0].received, "");
+}
+
+TEST_F(PcsLink, NetworkStartUpFailureCreatesNoSocketAndKeepsTheLink) {
+  EchoPcs pcs("127.0.10.6");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile(kOnePair);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, "127.0.10.6");
+    drv.Click(1016);
+    ASSERT_TRUE(pcs::IsLinkOpen());
+    const winsock::SOCKET link = g_pcsLink;
+
+    winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
+    const int startups = winsock::StartupCount();
+    drv.Click(1016);
+    winsock::testing::SetOfferedVersion(std::nullopt);
+    EXPECT_EQ(winsock::StartupCount(), startups);
+    // No new socket took its place, so the link is still the one made before.
+    EXPECT_EQ(g_pcsLink, link);
+    EXPECT_TRUE(pcs::IsLinkOpen());
+    drv.Click(1017);
+    EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].received == kOneRequest; }));
+  });
+  ASSERT_EQ(drv.Boxes().size(), 2u);
+  EXPECT_EQ(drv.Boxes()[0].text, "Failed to load socket library");
+  EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(drv.Boxes()[1].text, "Parameter setting complete");
+}
+
+// Makes every new IPv4 TCP socket of this process fail as if no descriptor were left; the
+// netlink and local sockets that the rest of the program uses are not touched.
+bool RefuseTcpSockets() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_TCP, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+  };
+  sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+// Runs in a process of its own (the filter cannot be taken back): a socket that cannot be
+// created is reported, the link then holds INVALID_SOCKET, and a batch says so.
+TEST_F(PcsLink, SocketThatCannotBeCreatedIsReportedAndLeavesNoLink) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteBatchFile(kOnePair);
+  EXPECT_EXIT(
+      {
+        if (!RefuseTcpSockets()) _exit(3);
+        CKelvaneDlg dlg;
+        DialogDriver drv(dlg);
+        bool ok = true;
+        const auto check = [&](bool condition, const char* what) {
+          if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+          ok = ok && condition;
+        };
+        drv.Run([&] {
+          drv.SetIp(1015, "127.0.10.7");
+          dlg.GetDlgItem(1017)->EnableWindow(TRUE);  // as after an earlier good Connect
+          const int startups = winsock::StartupCount();
+          drv.Click(1016);
+          check(winsock::StartupCount() == startups, "the start-up is released");
+          check(g_pcsLink == winsock::INVALID_SOCKET, "the link holds INVALID_SOCKET");
+          check(drv.IsEnabled(1017), "Batch setting stays as it was");
+          drv.Click(1017);
+        });
+        check(drv.BoxTexts() == QStringList({"Failed to create monitoring socket!",
+                                             "Not connected to PCS: press Connect first."}),
+              qPrintable(drv.BoxTexts().join('|')));
+        std::fflush(stderr);
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

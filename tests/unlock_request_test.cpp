@@ -1,0 +1,332 @@
+// "Send password": the check of the typed text against the unlock password setting, what
+// it enables, and the unlock message that reaches a PCS listening on port 502 at control
+// 1004's address.
+#include "app/KelvaneDlg.h"
+#include "platform/Winsock.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+#include "update/UnlockPassword.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::ModalBox;
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "KLV204817";
+
+// A PCS on port 502 at one address that notes, for each connection, every byte it receives
+// and whether the tool has closed it. It sends nothing.
+class ListeningPcs {
+public:
+  struct Connection {
+    std::string received;
+    bool closedByTool = false;
+  };
+
+  explicit ListeningPcs(const char* address) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(502);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 8) == 0;
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~ListeningPcs() {
+    m_stop = true;
+    m_thread.join();
+    for (int fd : m_fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(m_listener);
+  }
+  bool Listening() const { return m_listening; }
+  std::vector<Connection> Connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+  }
+  bool WaitFor(const std::function<bool(const std::vector<Connection>&)>& condition, int ms = 3000) const {
+    return DialogDriver::WaitUntil([&] { return condition(Connections()); }, ms);
+  }
+
+private:
+  void Serve() {
+    const auto until = Clock::now() + 120s;
+    while (!m_stop && Clock::now() < until) {
+      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
+      for (int fd : m_fds) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          std::lock_guard lock(m_mutex);
+          m_fds.push_back(fd);
+          m_connections.emplace_back();
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[512];
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        std::lock_guard lock(m_mutex);
+        if (n > 0) {
+          m_connections[i - 1].received.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          m_connections[i - 1].closedByTool = true;
+          ::close(fds[i].fd);
+          m_fds[i - 1] = -1;
+        }
+      }
+    }
+  }
+
+  int m_listener = -1;
+  bool m_listening = false;
+  std::atomic<bool> m_stop {false};
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  std::vector<int> m_fds;
+  std::vector<Connection> m_connections;
+};
+
+// The tool started with the unlock password set, and the update server's part played by
+// enabling the password edit, as "Start update server" does once its server listens.
+class UnlockRequest : public ::testing::Test {
+protected:
+  void SetUp() override { SetPasswordVariable(kPassword); }
+  void TearDown() override {
+    ::unsetenv(unlock::kPasswordVariable);
+    unlock::testing::ReloadSetting();
+    winsock::testing::SetOfferedVersion(std::nullopt);
+  }
+  static void SetPasswordVariable(const char* value) {
+    if (value) {
+      ::setenv(unlock::kPasswordVariable, value, 1);
+    } else {
+      ::unsetenv(unlock::kPasswordVariable);
+    }
+    unlock::testing::ReloadSetting();
+  }
+  static void OpenPasswordEdit(CKelvaneDlg& dlg) { dlg.GetDlgItem(1005)->EnableWindow(TRUE); }
+  static void Retype(DialogDriver& drv, const QString& text) {
+    drv.Erase(1005);
+    drv.Type(1005, text);
+  }
+  // Presses "Send password" and notes when its first message box appeared.
+  static double PressAndTimeTheBox(DialogDriver& drv) {
+    const auto start = Clock::now();
+    auto shown = start;
+    drv.OnBox([&](ModalBox&) { shown = Clock::now(); });
+    drv.Click(1006);
+    return std::chrono::duration<double>(shown - start).count();
+  }
+};
+
+TEST_F(UnlockRequest, TextsThatDifferFromThePasswordEnableNothingAndSendNothing) {
+  ListeningPcs pcs("127.0.20.1");
+  ASSERT_TRUE(pcs.Listening());
+  struct Case {
+    const char* what;
+    QString typed;
+  };
+  const Case cases[] = {
+      {"letter case differs", QStringLiteral("klv204817")},
+      {"one character more", QStringLiteral("KLV2048170")},
+      {"one character less", QStringLiteral("KLV20481")},
+      {"empty", QString()},
+  };
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1004, "127.0.20.1");
+    drv.SetIp(1011, "10.1.2.3");
+    OpenPasswordEdit(dlg);
+    drv.Type(1005, QStringLiteral("x"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Retype(drv, c.typed);
+      ASSERT_TRUE(drv.IsEnabled(1006));
+      const int startups = winsock::StartupCount();
+      drv.ClearBoxes();
+      drv.Click(1006);
+      EXPECT_EQ(drv.BoxTexts(), QStringList {"Wrong password!"});
+      if (!drv.Boxes().empty()) {
+        EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::NoIcon);
+      }
+      EXPECT_FALSE(drv.IsEnabled(1002));
+      EXPECT_EQ(drv.Ip(1011), "10.1.2.3");  // no network start-up, so no refresh
+      EXPECT_EQ(winsock::StartupCount(), startups);
+    }
+  });
+  EXPECT_TRUE(pcs.Connections().empty());
+}
+
+TEST_F(UnlockRequest, MatchingPasswordSendsPasswordAndPcAddressAndClosesAfterTheMessage) {
+  ListeningPcs pcs("127.0.20.2");
+  ASSERT_TRUE(pcs.Listening());
+  char hostName[256] = {};
+  ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+  const std::string expected = std::string(kPassword) + kelvane::test::kPcAddress;
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  ::testing::internal::CaptureStdout();
+  drv.Run([&] {
+    drv.SetIp(1004, "127.0.20.2");
+    drv.SetIp(1011, "10.1.2.3");
+    OpenPasswordEdit(dlg);
+    drv.Type(1005, QString::fromLatin1(kPassword));
+    const int startups = winsock::StartupCount();
+    // Two presses: each has a connection of its own, closed only once its message is gone.
+    for (std::size_t press = 1; press <= 2; ++press) {
+      SCOPED_TRACE(press);
+      drv.OnBox([&](ModalBox& box) {
+        EXPECT_EQ(box.text, "Password sent successful！");
+        EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+        EXPECT_TRUE(drv.IsEnabled(1002));
+        EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+        ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().received.size() >= expected.size(); }));
+        // Still open while the message is on screen.
+        EXPECT_FALSE(pcs.WaitFor([](const auto& c) { return c.back().closedByTool; }, 200));
+        box.Ok();
+      });
+      drv.Click(1006);
+      ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().closedByTool; }));
+      const std::string received = pcs.Connections().back().received;
+      EXPECT_EQ(received, expected);  // exactly: no zero byte, nothing behind the address
+      // Each press starts the sockets layer twice and releases it once.
+      EXPECT_EQ(winsock::StartupCount(), startups + static_cast<int>(press));
+    }
+  });
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string line = "hostname=" + std::string(hostName) + "\n";
+  EXPECT_EQ(out, line + line);
+  EXPECT_EQ(drv.Boxes().size(), 2u);
+  // The password itself is shown nowhere.
+  for (const QString& text : drv.BoxTexts()) EXPECT_FALSE(text.contains(QString::fromLatin1(kPassword)));
+}
+
+TEST_F(UnlockRequest, MatchingPasswordWithNoPcsEnablesChooseFirmwareAndWaitsOut) {
+  struct Case {
+    const char* what;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"no host at the address", kelvane::test::kUnreachableAddress},
+      {"nothing listens on port 502", "127.0.20.99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    double seconds = 0;
+    bool enabledWhileShown = false;
+    int startups = 0;
+    drv.Run([&] {
+      drv.SetIp(1004, c.address);
+      OpenPasswordEdit(dlg);
+      drv.Type(1005, QString::fromLatin1(kPassword));
+      startups = winsock::StartupCount();
+      const auto start = Clock::now();
+      drv.OnBox([&](ModalBox&) {
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        enabledWhileShown = drv.IsEnabled(1002);
+      });
+      drv.Click(1006);
+      EXPECT_TRUE(drv.IsEnabled(1002));
+    });
+    EXPECT_EQ(drv.BoxTexts(), QStringList {"Waiting time out!"});
+    EXPECT_TRUE(enabledWhileShown);
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(winsock::StartupCount(), startups);
+  }
+}
+
+TEST_F(UnlockRequest, NetworkStartUpFailureStillEnablesChooseFirmware) {
+  ListeningPcs pcs("127.0.20.3");
+  ASSERT_TRUE(pcs.Listening());
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1004, "127.0.20.3");
+    OpenPasswordEdit(dlg);
+    drv.Type(1005, QString::fromLatin1(kPassword));
+    winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
+    const int startups = winsock::StartupCount();
+    drv.Click(1006);
+    EXPECT_EQ(winsock::StartupCount(), startups);
+    EXPECT_TRUE(drv.IsEnabled(1002));
+  });
+  EXPECT_EQ(drv.BoxTexts(), QStringList {"Failed to load socket library"});
+  EXPECT_TRUE(pcs.Connections().empty());
+}
+
+TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
+  ListeningPcs pcs("127.0.20.4");
+  ASSERT_TRUE(pcs.Listening());
+  struct Case {
+    const char* what;
+    const char* value;  // nullptr: not set at all
+    QString typed;
+  };
+  const Case cases[] = {
+      {"not set", nullptr, QString::fromLatin1(kPassword)},
+      {"empty", "", QString()},
+      {"small letters", "klv204817", QStringLiteral("klv204817")},
+      {"a digit short", "KLV20481", QStringLiteral("KLV20481")},
+      {"a digit more", "KLV2048170", QStringLiteral("KLV2048170")},
+      {"two letters", "KL2048170", QStringLiteral("KL2048170")},
+      {"four letters", "KLVA04817", QStringLiteral("KLVA04817")},
+      {"a blank in front", " KLV20481", QStringLiteral(" KLV20481")},
+      {"a letter among the digits", "KLV20481X", QStringLiteral("KLV20481X")},
+      {"a full-width digit", "KLV20481\xEF\xBC\x97", QString::fromLatin1(kPassword)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPasswordVariable(c.value);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    ::testing::internal::CaptureStdout();
+    drv.Run([&] {
+      drv.SetIp(1004, "127.0.20.4");
+      drv.SetIp(1011, "10.1.2.3");
+      OpenPasswordEdit(dlg);
+      drv.Type(1005, QStringLiteral("x"));
+      Retype(drv, c.typed);
+      drv.Click(1006);
+      drv.Click(1006);  // each press says it again
+      EXPECT_FALSE(drv.IsEnabled(1002));
+      EXPECT_EQ(drv.Ip(1011), "10.1.2.3");
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const QString message =
+        QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");
+    EXPECT_EQ(drv.BoxTexts(), QStringList({message, message}));
+  }
+  EXPECT_TRUE(pcs.Connections().empty());
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "update/UnlockPassword.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace unlock {
+
+namespace {
+
+std::optional<UnlockPassword> ReadSetting() {
+  const char* value = std::getenv(kPasswordVariable);
+  return value ? UnlockPassword::FromText(value) : std::nullopt;
+}
+
+std::optional<UnlockPassword>& Slot() {
+  static std::optional<UnlockPassword> setting = ReadSetting();
+  return setting;
+}
+
+// Read when the program starts, like every setting of a tool that is started for one job.
+[[maybe_unused]] const bool g_readAtStartUp = Slot().has_value();
+
+}  // namespace
+
+bool UnlockPassword::IsWellFormed(std::string_view text) {
+  if (text.size() != kPasswordLength) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (text[i] < 'A' || text[i] > 'Z') return false;
+  }
+  for (std::size_t i = 3; i < kPasswordLength; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+UnlockPassword::UnlockPassword(std::string_view text) {
+  std::copy_n(text.begin(), kPasswordLength, m_bytes.begin());
+}
+
+std::optional<UnlockPassword> UnlockPassword::FromText(std::string_view text) {
+  if (!IsWellFormed(text)) return std::nullopt;
+  return UnlockPassword(text);
+}
+
+const std::optional<UnlockPassword>& UnlockPassword::Setting() { return Slot(); }
+
+bool UnlockPassword::Matches(const CString& typed) const {
+  // The password is ASCII, so equal texts are equal bytes in any encoding of the edit's text.
+  if (typed.size() != static_cast<qsizetype>(kPasswordLength)) return false;
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < kPasswordLength; ++i)
+    difference |= static_cast<unsigned>(typed[static_cast<qsizetype>(i)].unicode()) ^ static_cast<unsigned char>(m_bytes[i]);
+  return difference == 0;
+}
+
+CString NotSetMessage() {
+  return QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");
+}
+
+namespace testing {
+void ReloadSetting() { Slot() = ReadSetting(); }
+}  // namespace testing
+
+}  // namespace unlock

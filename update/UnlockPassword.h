@@ -1,0 +1,47 @@
+#pragma once
+// The unlock password: the one setting of the tool. It is supplied in the environment
+// variable KELVANE_UNLOCK_PASSWORD when the tool starts, and must be three capital letters
+// followed by six digits. The value is never written anywhere: it is only compared with
+// the typed text and sent to the PCS.
+
+#include "platform/Types.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace unlock {
+
+inline constexpr const char* kPasswordVariable = "KELVANE_UNLOCK_PASSWORD";
+inline constexpr std::size_t kPasswordLength = 9;
+
+class UnlockPassword {
+public:
+  // True when `text` is three ASCII capital letters followed by six ASCII digits.
+  static bool IsWellFormed(std::string_view text);
+  // The password that `text` spells, or nullopt when it is not well formed.
+  static std::optional<UnlockPassword> FromText(std::string_view text);
+
+  // The setting as read from the environment (on first use, then kept); nullopt when the
+  // variable is missing or its value is not well formed.
+  static const std::optional<UnlockPassword>& Setting();
+
+  // Byte for byte, letter case significant, over the whole length.
+  bool Matches(const CString& typed) const;
+  // The nine ASCII bytes, for the unlock message.
+  const std::array<char, kPasswordLength>& Bytes() const { return m_bytes; }
+
+private:
+  explicit UnlockPassword(std::string_view text);
+  std::array<char, kPasswordLength> m_bytes {};
+};
+
+// Shown by "Send password" when there is no usable setting.
+CString NotSetMessage();
+
+namespace testing {
+// Reads the environment variable again, as at start-up.
+void ReloadSetting();
+}  // namespace testing
+
+}  // namespace unlock
