@@ -1,0 +1,34 @@
+// kelvane-sim: a PCS and its HMI panel on this machine, for the TMV5-45h firmware update tool.
+#include "Options.h"
+#include "Simulator.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  sim::Options options;
+  std::string error;
+  switch (sim::ParseOptions(argc, argv, &options, &error)) {
+    case sim::ParseOutcome::Help:
+      std::fputs(sim::HelpText().c_str(), stdout);
+      return 0;
+    case sim::ParseOutcome::Error:
+      std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str());
+      return 2;
+    case sim::ParseOutcome::Run:
+      break;
+  }
+  const char* password = std::getenv("KELVANE_UNLOCK_PASSWORD");
+  if (!sim::IsValidPassword(password)) {
+    std::fprintf(stderr, "kelvane-sim: KELVANE_UNLOCK_PASSWORD %s; it must be three capital letters "
+                         "followed by six digits\n", password ? "is malformed" : "is not set");
+    return 2;
+  }
+  sim::Simulator simulator(options, password);
+  if (!simulator.Listen(&error)) {
+    std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str());
+    return 1;
+  }
+  simulator.Run();
+  return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Command line of kelvane-sim.
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+struct ValueRange {
+  uint16_t min = 0;
+  uint16_t max = 0xFFFF;
+};
+
+struct Options {
+  // PCS side
+  std::string listen = "127.0.0.2";
+  int port = 502;
+  // HMI side
+  std::string hmiSource = "127.0.0.3";
+  int hmiPort = 6000;
+  int targets = 1;
+  int idleMs = 1500;
+  // The PCS's own refusals of a register write
+  bool notRemote = false;
+  std::shared_ptr<std::bitset<65536>> registers;  // null: every register exists
+  std::map<uint16_t, ValueRange> ranges;
+  bool exceptions = false;
+  // Faults in the replies to register writes
+  bool noReply = false;
+  int splitReplyMs = -1;  // -1: off
+  long closeAfter = -1;   // -1: off
+  int replyDelayMs = 0;
+  long faultFrom = 1;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Fills *options from the arguments. On Error, *error says what is wrong.
+ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// The text printed by --help.
+std::string HelpText();
+
+// True for a text of three capital letters followed by six digits.
+bool IsValidPassword(const char* text);
+
+}  // namespace sim
