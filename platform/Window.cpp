@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -336,36 +337,43 @@ BOOL CProgressCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id
   bar->setProperty("kelvaneSmooth", (style & PBS_SMOOTH) != 0);
   bar->setObjectName(QStringLiteral("control%1").arg(id));
   bar->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
-  bar->setRange(0, 100);
-  bar->setValue(0);
   Attach(bar);
+  SetRange32(0, 100);
+  SetPos(0);
   m_owned = true;
   if (style & WS_VISIBLE) bar->show();
   return TRUE;
 }
 
 void CProgressCtrl::SetRange32(int lower, int upper) {
+  m_lower = lower;
+  m_upper = upper;
+  m_drawnWidth = -1;
   if (auto* bar = qobject_cast<QProgressBar*>(m_hWnd)) bar->setRange(lower, upper);
 }
 
 int CProgressCtrl::SetPos(int position) {
+  const int previous = m_pos;
+  m_pos = position;
   auto* bar = qobject_cast<QProgressBar*>(m_hWnd);
-  if (!bar) return 0;
-  const int previous = bar->value();
-  // QProgressBar repaints only when the drawn bar changes.
-  bar->setValue(position);
+  if (!bar) return previous;
+  // Telling the bar costs more than a chunk of a transfer: tell it only when the filled part
+  // it draws changes by a pixel, and at both ends of the range.
+  const long long span = static_cast<long long>(m_upper) - m_lower;
+  const long long done = std::clamp<long long>(static_cast<long long>(position) - m_lower, 0, span);
+  const int width = span > 0 ? static_cast<int>(done * bar->width() / span) : 0;
+  if (width != m_drawnWidth || position <= m_lower || position >= m_upper) {
+    m_drawnWidth = width;
+    bar->setValue(position);
+  }
   return previous;
 }
 
-int CProgressCtrl::GetPos() const {
-  auto* bar = qobject_cast<QProgressBar*>(m_hWnd);
-  return bar ? bar->value() : 0;
-}
+int CProgressCtrl::GetPos() const { return m_pos; }
 
 void CProgressCtrl::GetRange(int& lower, int& upper) const {
-  auto* bar = qobject_cast<QProgressBar*>(m_hWnd);
-  lower = bar ? bar->minimum() : 0;
-  upper = bar ? bar->maximum() : 0;
+  lower = m_lower;
+  upper = m_upper;
 }
 
 // ---- CFileDialog

@@ -168,6 +168,8 @@ public:
 
 private:
   bool m_owned = false;
+  int m_lower = 0, m_upper = 100, m_pos = 0;
+  int m_drawnWidth = -1;  // filled width last handed to the bar, in pixels
 };
 
 // Open-file dialog, modal over the main window.

@@ -1,0 +1,691 @@
+// "Choose firmware" and "UPDATE NOW" on the real dialog, streaming real files over real
+// sockets to targets (plain blocking sockets from the device side, read on threads of their
+// own) that compare every byte with the file.
+//
+// What goes on the wire is watched at the system call: this program has its own send(),
+// which passes every call on and notes how many bytes each one took on which descriptor.
+// The progress bar is watched through the events of the dialog window.
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "platform/AsyncSocket.h"
+#include "platform/DialogWindow.h"
+#include "update/ServerSocket.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+
+#include <QChildEvent>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Texts in failure messages as text.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+// What send() took while recording: one entry per call that took bytes.
+namespace wire {
+
+struct Send {
+  int fd;
+  size_t bytes;
+};
+std::mutex mutex;
+std::vector<Send> sends;
+std::atomic<bool> recording{false};
+
+std::vector<Send> Take() {
+  std::lock_guard lock(mutex);
+  return std::exchange(sends, {});
+}
+
+}  // namespace wire
+
+// Every send() of this program comes here first.
+extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
+  using Call = ssize_t (*)(int, const void*, size_t, int);
+  static const Call next = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "send"));
+  const ssize_t n = next(fd, buffer, length, flags);
+  if (n > 0 && wire::recording) {
+    const int error = errno;
+    {
+      std::lock_guard lock(wire::mutex);
+      wire::sends.push_back({fd, static_cast<size_t>(n)});
+    }
+    errno = error;
+  }
+  return n;
+}
+
+namespace {
+
+using kelvane::test::DialogDriver;
+using kelvane::test::kDeviceAddress;
+using kelvane::test::kPcAddress;
+using kelvane::test::ModalBox;
+using namespace std::chrono_literals;
+
+constexpr UINT kServerPort = 6000;
+constexpr size_t kChunk = 4096;
+const QString kTransferError = "Update failed: Binary file transfer error!";
+const QStringList kSuccessLines = {"Binary file sent successful!",
+                                   "Please wait HMI to enter home page, which indicates updating accomplished！"};
+
+// The update server's port is fixed, and the tests of one run share one network namespace:
+// a test that opens it holds this lock, an abstract socket name (one per namespace, let go
+// when the process ends), so that tests run side by side do not take the port from each other.
+class PortLock {
+public:
+  PortLock() {
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const char tag[] = "kelvane-update-server-port-6000";
+    std::memcpy(name.sun_path + 1, tag, sizeof tag - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof tag - 1);
+    const auto end = std::chrono::steady_clock::now() + 50s;
+    while (bind(m_fd, reinterpret_cast<sockaddr*>(&name), length) != 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+  }
+  ~PortLock() { close(m_fd); }
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+private:
+  int m_fd;
+};
+
+// A target: connects from the device side and, unless told not to read, reads on a thread of
+// its own until the connection ends, or until it has `closeAfter` bytes and then closes
+// (with a reset, as data is still waiting). A read gives up after 10 seconds.
+class Target {
+public:
+  struct Options {
+    bool read = true;
+    size_t closeAfter = SIZE_MAX;
+    int receiveBuffer = 0;  // 0: the system's
+  };
+  Target() : Target(Options{}) {}
+  explicit Target(Options options) : m_options(options) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval bound{10, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (options.receiveBuffer > 0)
+      setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, kDeviceAddress, &from.sin_addr);
+    inet_pton(AF_INET, kPcAddress, &to.sin_addr);
+    to.sin_port = htons(kServerPort);
+    bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    m_connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    if (m_connected && options.read) m_reader = std::thread([this] { Read(); });
+  }
+  ~Target() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_fd >= 0) shutdown(m_fd, SHUT_RDWR);  // ends a read that waits
+    }
+    if (m_reader.joinable()) m_reader.join();
+    if (m_fd >= 0) close(m_fd);
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  bool Connected() const { return m_connected; }
+  size_t Count() const { return m_count; }
+  bool Ended() const { return m_ended; }
+  // Waits (running the event loop) until `count` bytes have come.
+  bool WaitFor(size_t count) const {
+    return DialogDriver::WaitUntil([&] { return m_count >= count || m_ended; }, 10000) && m_count >= count;
+  }
+  QByteArray Bytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+  }
+
+private:
+  void Read() {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const size_t want = std::min(buffer.size(), m_options.closeAfter - m_count);
+      const ssize_t n = recv(m_fd, buffer.data(), want, 0);
+      if (n <= 0) break;
+      std::lock_guard lock(m_mutex);
+      m_bytes.append(buffer.data(), n);
+      m_count += static_cast<size_t>(n);
+      if (m_count >= m_options.closeAfter) {
+        const linger abort{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(m_fd);
+        m_fd = -1;
+        break;
+      }
+    }
+    m_ended = true;
+  }
+
+  Options m_options;
+  int m_fd = -1;
+  bool m_connected = false;
+  std::thread m_reader;
+  mutable std::mutex m_mutex;
+  QByteArray m_bytes;
+  std::atomic<size_t> m_count{0};
+  std::atomic<bool> m_ended{false};
+};
+
+// The transfer progress bars that the dialog creates, and every position that they take.
+class ProgressWatch : public QObject {
+public:
+  explicit ProgressWatch(QWidget* dialogWindow) { dialogWindow->installEventFilter(this); }
+
+  struct Position {
+    int value;
+    int maximum;
+  };
+  int created = 0;
+  std::vector<Position> positions;
+  QRect geometry;
+  bool visible = false;
+  bool smooth = false;
+  int id = 0;
+  bool updateNowEnabled = true;  // button 1001 at the first position
+  QWidget* updateNow = nullptr;
+  std::function<void(int)> onPosition;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ChildPolished) return false;
+    auto* bar = qobject_cast<QProgressBar*>(static_cast<QChildEvent*>(event)->child());
+    if (!bar || m_seen.contains(bar)) return false;
+    m_seen << bar;
+    ++created;
+    connect(bar, &QProgressBar::valueChanged, this, [this, bar](int value) {
+      if (positions.empty()) {
+        geometry = bar->geometry();
+        visible = bar->isVisible();
+        smooth = bar->property("kelvaneSmooth").toBool();
+        id = bar->property("kelvaneId").toInt();
+        updateNowEnabled = updateNow && updateNow->isEnabled();
+      }
+      positions.push_back({value, bar->maximum()});
+      if (onPosition) onPosition(value);
+    });
+    return false;
+  }
+
+private:
+  QList<QPointer<QProgressBar>> m_seen;
+};
+
+QByteArray RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+QByteArray Sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+
+// The sends of one transfer, per connection (its index in the server's list) and chunk: a
+// send that crossed a 4096-byte boundary of its connection's stream is reported as an error.
+struct WireChunk {
+  int connection;
+  size_t index;
+  size_t bytes;
+  bool operator==(const WireChunk&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const WireChunk& c) {
+  return out << "{connection " << c.connection << ", chunk " << c.index << ", " << c.bytes << " bytes}";
+}
+
+std::vector<WireChunk> WireChunks(const std::vector<wire::Send>& sends, std::string* error) {
+  std::vector<int> fds;
+  for (const auto& client : g_updateServer->m_clientList) fds.push_back(static_cast<int>(client->GetSocketHandle()));
+  std::vector<size_t> offsets(fds.size(), 0);
+  std::vector<WireChunk> chunks;
+  for (const wire::Send& s : sends) {
+    const auto it = std::find(fds.begin(), fds.end(), s.fd);
+    if (it == fds.end()) continue;
+    const int connection = static_cast<int>(it - fds.begin());
+    size_t& offset = offsets[static_cast<size_t>(connection)];
+    const size_t index = offset / kChunk;
+    if ((offset + s.bytes - 1) / kChunk != index) *error += "a send crossed a chunk boundary; ";
+    if (!chunks.empty() && chunks.back().connection == connection && chunks.back().index == index)
+      chunks.back().bytes += s.bytes;
+    else
+      chunks.push_back({connection, index, s.bytes});
+    offset += s.bytes;
+  }
+  return chunks;
+}
+
+// One connection's chunks of a file of `size` bytes: 4096 each, the last one the rest.
+std::vector<WireChunk> ExpectedChunks(size_t size, int connections) {
+  std::vector<WireChunk> chunks;
+  for (size_t i = 0; i * kChunk < size; ++i)
+    for (int c = 0; c < connections; ++c) chunks.push_back({c, i, std::min(kChunk, size - i * kChunk)});
+  return chunks;
+}
+
+class FirmwareStreaming : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  void TearDown() override {
+    wire::recording = false;
+    wire::Take();
+    g_updateServer.reset();
+    asyncsocket::testing::SetSendStallLimit(std::nullopt);
+  }
+
+  QString MakeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+
+  // Starts the update server at the PC's address; its box is recorded and closed.
+  static void StartServer(DialogDriver& drv) {
+    drv.Click(1009);
+    ASSERT_FALSE(drv.IsEnabled(1009)) << drv.BoxTexts().join('|').toStdString();
+  }
+
+  // Waits until `count` targets in all have their join lines.
+  static bool WaitForJoins(DialogDriver& drv, int count) {
+    return DialogDriver::WaitUntil([&] { return drv.Lines().count("198.18.0.2join") >= count; });
+  }
+
+  // "Choose firmware" (enabled here directly) with this file confirmed, or cancelled.
+  static void Choose(CKelvaneDlg& dlg, DialogDriver& drv, const QString& path) {
+    dlg.GetDlgItem(1002)->EnableWindow(TRUE);
+    drv.OnBox([path](ModalBox& box) {
+      EXPECT_EQ(box.kind, "file");
+      if (path.isEmpty())
+        box.Cancel();
+      else
+        box.ChooseFile(path);
+    });
+    drv.Click(1002);
+  }
+
+  // Presses "UPDATE NOW" and returns what went on the wire meanwhile.
+  static std::vector<wire::Send> Press(DialogDriver& drv) {
+    wire::Take();
+    wire::recording = true;
+    drv.Click(1001);
+    wire::recording = false;
+    return wire::Take();
+  }
+
+  // The message boxes shown so far (the file dialogs left out).
+  static std::vector<ModalBox> Messages(const DialogDriver& drv) {
+    std::vector<ModalBox> boxes;
+    for (const ModalBox& b : drv.Boxes())
+      if (b.kind == "message") boxes.push_back(b);
+    return boxes;
+  }
+
+  static bool BarGone(CKelvaneDlg& dlg) { return dlg.GetDialogWindow()->findChildren<QProgressBar*>().isEmpty(); }
+
+  PortLock m_port;
+  QTemporaryDir m_dir;
+};
+
+TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
+  struct Case {
+    size_t size;
+    int targets;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {0, 0, {}},
+      {0, 1, {}},
+      {4096, 1, {4096}},
+      {4097, 1, {4096, 4097}},
+      {10000, 1, {4096, 8192, 10000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.targets << " target(s)");
+    const QByteArray content = RandomBytes(c.size, static_cast<unsigned>(c.size));
+    const QString path = MakeFile(QStringLiteral("fw-%1.bin").arg(c.size), content);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      std::unique_ptr<Target> target;
+      if (c.targets) {
+        target = std::make_unique<Target>();
+        ASSERT_TRUE(WaitForJoins(drv, 1));
+      }
+      Choose(dlg, drv, path);
+      EXPECT_EQ(drv.Text(1000), path);
+      EXPECT_TRUE(drv.IsEnabled(1001));
+
+      ProgressWatch watch(dlg.GetDialogWindow());
+      watch.updateNow = drv.Widget(1001);
+      std::string error;
+      const std::vector<WireChunk> chunks = WireChunks(Press(drv), &error);
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(chunks, ExpectedChunks(c.size, c.targets));
+
+      EXPECT_EQ(watch.created, 1);
+      std::vector<int> positions;
+      for (const auto& p : watch.positions) {
+        positions.push_back(p.value);
+        EXPECT_EQ(p.maximum, static_cast<int>(c.size));
+      }
+      EXPECT_EQ(positions, c.positions);
+      if (!positions.empty()) {
+        EXPECT_EQ(watch.geometry, QRect(35, 130, 340, 25));
+        EXPECT_TRUE(watch.visible);
+        EXPECT_TRUE(watch.smooth);
+        EXPECT_EQ(watch.id, 100);
+        EXPECT_FALSE(watch.updateNowEnabled);
+      }
+      EXPECT_TRUE(BarGone(dlg));
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_EQ(drv.Lines().mid(c.targets), kSuccessLines);
+      EXPECT_EQ(Messages(drv).size(), 1u);  // the server's box only
+
+      if (target) {
+        ASSERT_TRUE(target->WaitFor(c.size));
+        EXPECT_EQ(target->Count(), c.size);
+        EXPECT_EQ(Sha256(target->Bytes()), Sha256(content));
+      }
+    });
+    g_updateServer.reset();
+  }
+}
+
+TEST_F(FirmwareStreaming, TwoConnectionsGetEveryChunkTheFirstAcceptedFirst) {
+  const QByteArray content = RandomBytes(10000, 7);
+  const QString path = MakeFile("fw.bin", content);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Target first;
+    ASSERT_TRUE(WaitForJoins(drv, 1));
+    Target second;
+    ASSERT_TRUE(WaitForJoins(drv, 2));
+    Choose(dlg, drv, path);
+    std::string error;
+    EXPECT_EQ(WireChunks(Press(drv), &error), ExpectedChunks(10000, 2));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(drv.Lines().mid(2), kSuccessLines);
+    for (const Target* t : {&first, &second}) {
+      ASSERT_TRUE(t->WaitFor(10000));
+      EXPECT_EQ(t->Count(), 10000u);
+      EXPECT_EQ(Sha256(t->Bytes()), Sha256(content));
+    }
+  });
+}
+
+TEST_F(FirmwareStreaming, WithoutATargetTheFirstChunkGivesTheTransferError) {
+  const QString path = MakeFile("fw.bin", RandomBytes(10000, 1));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Choose(dlg, drv, path);
+    drv.OnBox([&](ModalBox& box) {
+      // The bar stays, at 0, until the box is closed.
+      const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
+      ASSERT_EQ(bars.size(), 1);
+      EXPECT_TRUE(bars[0]->isVisible());
+      EXPECT_EQ(bars[0]->value(), 0);
+      EXPECT_FALSE(drv.IsEnabled(1001));
+      box.Ok();
+    });
+    EXPECT_TRUE(Press(drv).empty());
+    ASSERT_EQ(Messages(drv).size(), 2u);
+    EXPECT_EQ(Messages(drv)[1].text, kTransferError);
+    EXPECT_EQ(Messages(drv)[1].caption, AfxGetAppName());
+    EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(drv.IsEnabled(1001));
+    EXPECT_TRUE(BarGone(dlg));
+    EXPECT_TRUE(drv.Lines().isEmpty());
+  });
+}
+
+TEST_F(FirmwareStreaming, ALostTargetGivesConnectionDownAndTheToolGoesOn) {
+  struct Case {
+    const char* name;
+    Target::Options target;
+    std::chrono::milliseconds stallLimit;  // 0: the usual one
+  };
+  const Case cases[] = {
+      {"closes mid-stream", {.read = true, .closeAfter = 64 * 1024, .receiveBuffer = 16 * 1024}, 0ms},
+      {"stops reading", {.read = false, .receiveBuffer = 16 * 1024}, 300ms},
+  };
+  // Far more than the buffers of a connection hold.
+  const QString big = MakeFile("big.bin", RandomBytes(32 * 1024 * 1024, 3));
+  const QByteArray smallContent = RandomBytes(10000, 4);
+  const QString small = MakeFile("small.bin", smallContent);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stallLimit.count()) asyncsocket::testing::SetSendStallLimit(c.stallLimit);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      Target lost(c.target);
+      ASSERT_TRUE(WaitForJoins(drv, 1));
+      Choose(dlg, drv, big);
+      ProgressWatch watch(dlg.GetDialogWindow());
+      drv.OnBox([&](ModalBox& box) {
+        const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
+        ASSERT_EQ(bars.size(), 1);
+        ASSERT_FALSE(watch.positions.empty());
+        EXPECT_EQ(bars[0]->value(), watch.positions.back().value);
+        EXPECT_LT(bars[0]->value(), 32 * 1024 * 1024);
+        box.Ok();
+      });
+      Press(drv);
+      ASSERT_EQ(Messages(drv).size(), 2u);
+      EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
+      EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(BarGone(dlg));
+      EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
+
+      // The lost connection stays first in the list; a new target gets the next file whole.
+      Target next;
+      ASSERT_TRUE(WaitForJoins(drv, 2));
+      Choose(dlg, drv, small);
+      Press(drv);
+      EXPECT_EQ(drv.Lines().mid(2), kSuccessLines);
+      ASSERT_TRUE(next.WaitFor(10000));
+      EXPECT_EQ(Sha256(next.Bytes()), Sha256(smallContent));
+      EXPECT_EQ(Messages(drv).size(), 2u);
+    });
+    g_updateServer.reset();
+    asyncsocket::testing::SetSendStallLimit(std::nullopt);
+  }
+}
+
+TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool choose;  // false: the first file dialog is cancelled
+    bool remove;  // the chosen file is removed before the press
+  };
+  const Case cases[] = {
+      {"first file dialog cancelled", false, false},
+      {"file removed after the choice", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = MakeFile("gone.bin", RandomBytes(100, 2));
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      Target target;
+      ASSERT_TRUE(WaitForJoins(drv, 1));
+      Choose(dlg, drv, c.choose ? path : QString());
+      EXPECT_EQ(drv.Text(1000), c.choose ? path : QString());
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      if (c.remove) {
+        ASSERT_TRUE(QFile::remove(path));
+      }
+
+      ProgressWatch watch(dlg.GetDialogWindow());
+      EXPECT_TRUE(Press(drv).empty());
+      ASSERT_EQ(Messages(drv).size(), 2u);  // the server's, the report
+      const ModalBox report = Messages(drv)[1];
+      EXPECT_EQ(report.icon, QMessageBox::Critical);
+      EXPECT_EQ(report.caption, AfxGetAppName());
+      EXPECT_TRUE(report.text.contains(c.choose ? path : QStringLiteral("unnamed file"))) << report.text.toStdString();
+      EXPECT_EQ(watch.created, 0);
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
+    });
+    g_updateServer.reset();
+  }
+}
+
+TEST_F(FirmwareStreaming, TheChosenFileGoesOutWholeOnEveryPressWhateverEdit1000Says) {
+  const QByteArray content = RandomBytes(10000, 5);
+  const QString path = MakeFile("fw.bin", content);
+  const QString other = MakeFile("other.bin", RandomBytes(5000, 6));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Target target;
+    ASSERT_TRUE(WaitForJoins(drv, 1));
+    Choose(dlg, drv, path);
+    // What is typed into edit 1000 is never read back; cancelling a later file dialog keeps
+    // the earlier choice and shows it again.
+    drv.Erase(1000);
+    drv.Type(1000, other);
+    Choose(dlg, drv, QString());
+    EXPECT_EQ(drv.Text(1000), path);
+    drv.Erase(1000);
+    drv.Type(1000, other);
+
+    for (int press = 1; press <= 2; ++press) {
+      SCOPED_TRACE(press);
+      ProgressWatch watch(dlg.GetDialogWindow());
+      std::string error;
+      EXPECT_EQ(WireChunks(Press(drv), &error), ExpectedChunks(10000, 1));
+      EXPECT_EQ(watch.positions.size(), 3u);
+      ASSERT_TRUE(target.WaitFor(10000u * press));
+      EXPECT_EQ(Sha256(target.Bytes().mid(10000 * (press - 1))), Sha256(content));
+    }
+    EXPECT_EQ(target.Count(), 20000u);
+    EXPECT_EQ(drv.Lines().mid(1), kSuccessLines + kSuccessLines);
+  });
+}
+
+TEST_F(FirmwareStreaming, FilesOf2GiBOrMoreAreRefusedBeforeAnythingIsSent) {
+  const qint64 sizes[] = {qint64(1) << 31, (qint64(1) << 32) + 4096};
+  for (const qint64 size : sizes) {
+    SCOPED_TRACE(size);
+    // Sparse: no disk blocks are used.
+    const QString path = m_dir.filePath("huge.bin");
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(ftruncate(file.handle(), size), 0);
+    }
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      Target target;
+      ASSERT_TRUE(WaitForJoins(drv, 1));
+      Choose(dlg, drv, path);
+      ProgressWatch watch(dlg.GetDialogWindow());
+      drv.OnBox([&](ModalBox& box) {
+        EXPECT_TRUE(drv.IsEnabled(1001));
+        box.Ok();
+      });
+      EXPECT_TRUE(Press(drv).empty());
+      ASSERT_EQ(Messages(drv).size(), 2u);
+      const ModalBox refusal = Messages(drv)[1];
+      EXPECT_TRUE(refusal.text.contains("2147483647 bytes")) << refusal.text.toStdString();
+      EXPECT_TRUE(refusal.text.contains("2 GiB")) << refusal.text.toStdString();
+      EXPECT_EQ(refusal.icon, QMessageBox::NoIcon);
+      EXPECT_EQ(watch.created, 0);
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
+    });
+    g_updateServer.reset();
+  }
+}
+
+TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) {
+  struct Case {
+    const char* name;
+    qint64 newLength;  // set once the first chunk has gone
+    size_t sent;
+  };
+  const Case cases[] = {
+      {"grows", 12000, 8192},
+      {"shrinks within a chunk", 5000, 4096},
+      {"shrinks to a chunk boundary", 4096, 4096},
+  };
+  const QByteArray content = RandomBytes(10000, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = MakeFile("changing.bin", content);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      Target target;
+      ASSERT_TRUE(WaitForJoins(drv, 1));
+      Choose(dlg, drv, path);
+      ProgressWatch watch(dlg.GetDialogWindow());
+      watch.onPosition = [&](int value) {
+        if (value == 4096) {
+          ASSERT_EQ(truncate(QFile::encodeName(path).constData(), c.newLength), 0);
+        }
+      };
+      std::string error;
+      std::vector<WireChunk> expected = ExpectedChunks(c.sent, 1);
+      EXPECT_EQ(WireChunks(Press(drv), &error), expected);
+      ASSERT_EQ(Messages(drv).size(), 2u);
+      EXPECT_EQ(Messages(drv)[1].text, kTransferError);
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(BarGone(dlg));
+      EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
+      ASSERT_TRUE(target.WaitFor(c.sent));
+      EXPECT_EQ(target.Bytes(), content.left(static_cast<qsizetype>(c.sent)));
+    });
+    g_updateServer.reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// The update server on the real dialog: starting it with "Start update server", targets
+// that connect to it (plain blocking sockets from the device side, 198.18.0.2), their join
+// lines and the lines of what they send, and the results of SendToAll and ReceiveFromAll.
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "platform/AsyncSocket.h"
+#include "update/ServerSocket.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// Texts in failure messages as text.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using kelvane::test::DialogDriver;
+using kelvane::test::kDeviceAddress;
+using kelvane::test::kPcAddress;
+using kelvane::test::ModalBox;
+using namespace std::chrono_literals;
+
+constexpr UINT kServerPort = 6000;
+
+sockaddr_in Address(const char* text, UINT port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, text, &a.sin_addr);
+  return a;
+}
+
+// The update server's port is fixed, and the tests of one run share one network namespace:
+// a test that opens it holds this lock, an abstract socket name (one per namespace, let go
+// when the process ends), so that tests run side by side do not take the port from each other.
+class PortLock {
+public:
+  PortLock() {
+    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const char tag[] = "kelvane-update-server-port-6000";
+    std::memcpy(name.sun_path + 1, tag, sizeof tag - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof tag - 1);
+    const auto end = std::chrono::steady_clock::now() + 50s;
+    while (bind(m_fd, reinterpret_cast<sockaddr*>(&name), length) != 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+  }
+  ~PortLock() { close(m_fd); }
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+private:
+  int m_fd;
+};
+
+// A target: a plain blocking TCP client. It dials from the device side unless `from` is
+// null. Reads give up after 5 seconds.
+class Target {
+public:
+  explicit Target(const char* server = kPcAddress, const char* from = kDeviceAddress) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval bound{5, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (from) {
+      const sockaddr_in local = Address(from, 0);
+      bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
+    const sockaddr_in to = Address(server, kServerPort);
+    m_connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~Target() { Close(); }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  bool Connected() const { return m_connected; }
+  bool Send(std::string_view bytes) const {
+    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Exactly `count` bytes, or fewer when the connection ends or the time is up.
+  std::string Read(size_t count) const {
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+      const ssize_t n = recv(m_fd, bytes.data() + got, count - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+  void Close() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+  }
+  // Closes with a reset instead of an orderly close.
+  void Reset() {
+    const linger abort{1, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
+  }
+
+private:
+  int m_fd = -1;
+  bool m_connected = false;
+};
+
+// True when a connection to port 6000 at `address` is taken (and then dropped again).
+bool Listening(const char* address) {
+  Target probe(address, nullptr);
+  return probe.Connected();
+}
+
+class UpdateServer : public ::testing::Test {
+protected:
+  void TearDown() override {
+    g_updateServer.reset();
+    asyncsocket::testing::SetInitFailure(false);
+  }
+
+  // Presses "Start update server" with `address` in control 1011; its message box is
+  // recorded and closed.
+  static void Start(DialogDriver& drv, const QString& address) {
+    drv.SetIp(1011, address);
+    drv.Click(1009);
+  }
+
+  static bool WaitForLines(DialogDriver& drv, qsizetype count) {
+    return DialogDriver::WaitUntil([&] { return drv.Lines().size() >= count; });
+  }
+
+  PortLock m_port;
+};
+
+TEST_F(UpdateServer, ListensAfterItsBoxAndAnnouncesATargetWhileTheBoxIsOpen) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    ASSERT_EQ(drv.Ip(1011), kPcAddress);
+    drv.OnBox([&](ModalBox& box) {
+      // 1009 and 1005 change only once the box has been closed.
+      EXPECT_TRUE(drv.IsEnabled(1009));
+      EXPECT_FALSE(drv.IsEnabled(1005));
+      Target target;
+      ASSERT_TRUE(target.Connected());
+      EXPECT_TRUE(WaitForLines(drv, 1));
+      EXPECT_TRUE(box.IsOpen());
+      box.Ok();
+    });
+    drv.Click(1009);
+    ASSERT_EQ(drv.Boxes().size(), 1u);
+    const ModalBox& box = drv.Boxes()[0];
+    EXPECT_EQ(box.text, "Server established, waiting for connection…！");
+    EXPECT_EQ(box.caption, AfxGetAppName());
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QStringList{"OK"});
+    EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
+    EXPECT_FALSE(drv.IsEnabled(1009));
+    EXPECT_TRUE(drv.IsEnabled(1005));
+    ASSERT_TRUE(g_updateServer);
+    EXPECT_EQ(g_updateServer->m_pOwnerDlg, &dlg);
+    EXPECT_EQ(g_updateServer->m_clientList.size(), 1u);
+    EXPECT_EQ(g_updateServer->m_nAcceptCount, 1);
+  });
+}
+
+TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry) {
+  struct Case {
+    const char* name;
+    QString address;
+    std::function<void()> arrange;  // before the first press
+    QString text;
+    QString caption;  // empty: the application name
+    QMessageBox::Icon icon;
+  };
+  int blocker = -1;
+  const Case cases[] = {
+      {"sockets layer cannot start", kPcAddress, [] { asyncsocket::testing::SetInitFailure(true); },
+       "WindowSocket initial failed!", "Send", QMessageBox::Critical},
+      {"blank address", "", nullptr, "Please input server IP!", "", QMessageBox::NoIcon},
+      {"not the PC's address", kelvane::test::kUnreachableAddress, nullptr, "Failed to establish server！", "",
+       QMessageBox::NoIcon},
+      {"all ones", "255.255.255.255", nullptr, "Failed to establish server！", "", QMessageBox::NoIcon},
+      {"port taken", kPcAddress,
+       [&] {
+         blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         const sockaddr_in a = Address(kPcAddress, kServerPort);
+         ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+         ASSERT_EQ(listen(blocker, 1), 0);
+       },
+       "Failed to establish server！", "", QMessageBox::NoIcon},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      if (c.arrange) c.arrange();
+      Start(drv, c.address);
+      ASSERT_EQ(drv.Boxes().size(), 1u);
+      EXPECT_EQ(drv.Boxes()[0].text, c.text);
+      EXPECT_EQ(drv.Boxes()[0].caption, c.caption.isEmpty() ? AfxGetAppName() : c.caption);
+      EXPECT_EQ(drv.Boxes()[0].icon, c.icon);
+      EXPECT_TRUE(drv.IsEnabled(1009));
+      EXPECT_FALSE(drv.IsEnabled(1005));
+      EXPECT_FALSE(g_updateServer);
+      if (blocker >= 0) {
+        close(blocker);
+        blocker = -1;
+      } else {
+        EXPECT_FALSE(Listening(kPcAddress));
+      }
+
+      // The cause gone, the next press starts the server.
+      asyncsocket::testing::SetInitFailure(false);
+      Start(drv, kPcAddress);
+      ASSERT_EQ(drv.Boxes().size(), 2u);
+      EXPECT_EQ(drv.Boxes()[1].text, "Server established, waiting for connection…！");
+      EXPECT_FALSE(drv.IsEnabled(1009));
+      EXPECT_TRUE(drv.IsEnabled(1005));
+      Target target;
+      EXPECT_TRUE(target.Connected());
+      EXPECT_TRUE(WaitForLines(drv, 1));
+    });
+    g_updateServer.reset();
+  }
+}
+
+TEST_F(UpdateServer, TheAllZeroAddressListensOnEveryInterface) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    Start(drv, "0.0.0.0");
+    ASSERT_EQ(drv.BoxTexts(), QStringList{"Server established, waiting for connection…！"});
+    Target fromDevice(kPcAddress);
+    Target overLoopback("127.0.0.1", nullptr);
+    ASSERT_TRUE(fromDevice.Connected());
+    ASSERT_TRUE(overLoopback.Connected());
+    ASSERT_TRUE(WaitForLines(drv, 2));
+    EXPECT_EQ(drv.Lines(), (QStringList{"198.18.0.2join", "127.0.0.1join"}));
+  });
+}
+
+TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    QStringList lines;
+  };
+  std::string bytes120;
+  for (int i = 0; i < 120; ++i) bytes120 += static_cast<char>('A' + i % 26);
+  const QString text120 = QString::fromLatin1(bytes120.data(), 120);
+  const Case cases[] = {
+      {"two letters", "OK", {"OK"}},
+      {"120 bytes at once", bytes120, {text120.left(50), text120.mid(50, 50), text120.mid(100)}},
+      {"leading zero byte", std::string("\0rest", 5), {""}},
+      {"zero byte inside", std::string("AB\0CD", 5), {"AB"}},
+      {"UTF-8", "温度 OK", {"温度 OK"}},
+      {"not UTF-8", "\xC4\x70\xE9", {"Äpé"}},
+  };
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    Start(drv, kPcAddress);
+    QStringList expected;
+    std::vector<std::unique_ptr<Target>> targets;  // all stay connected
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      targets.push_back(std::make_unique<Target>());
+      ASSERT_TRUE(targets.back()->Connected());
+      expected << "198.18.0.2join";
+      ASSERT_TRUE(WaitForLines(drv, expected.size()));
+      ASSERT_TRUE(targets.back()->Send(c.sent));
+      expected << c.lines;
+      ASSERT_TRUE(WaitForLines(drv, expected.size()));
+    }
+    // A last target's text proves that nothing more was on its way from the others.
+    Target last;
+    ASSERT_TRUE(last.Send("end"));
+    expected << "198.18.0.2join" << "end";
+    ASSERT_TRUE(WaitForLines(drv, expected.size()));
+    EXPECT_EQ(drv.Lines(), expected);
+  });
+}
+
+TEST_F(UpdateServer, SendToAllReportsTheLastConnectionOnly) {
+  struct Case {
+    const char* name;
+    int broken;  // which of the two connections the target resets: 0 first, 1 later, -1 none
+    int result;
+  };
+  const Case cases[] = {
+      {"both open", -1, 4},
+      {"the later one reset", 1, -1},
+      {"the first one reset", 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      Start(drv, kPcAddress);
+      ASSERT_TRUE(g_updateServer);
+      // Before any connection, and for a count of 0, nothing is sent.
+      EXPECT_EQ(g_updateServer->SendToAll("none", 4), 0);
+
+      // The same target, twice: two entries, two join lines.
+      Target first, later;
+      Target* targets[] = {&first, &later};
+      ASSERT_TRUE(first.Connected() && later.Connected());
+      ASSERT_TRUE(WaitForLines(drv, 2));
+      EXPECT_EQ(drv.Lines(), (QStringList{"198.18.0.2join", "198.18.0.2join"}));
+      ASSERT_EQ(g_updateServer->m_clientList.size(), 2u);
+      EXPECT_EQ(g_updateServer->m_nAcceptCount, 2);
+      EXPECT_EQ(g_updateServer->SendToAll("", 0), 0);
+
+      int sends = 0;
+      const auto ping = [&] {
+        ++sends;
+        return g_updateServer->SendToAll("ping", 4);
+      };
+      if (c.broken >= 0) targets[c.broken]->Reset();
+      if (c.broken == 1) {
+        // Once the system has taken the reset in, the send on the later connection fails.
+        EXPECT_TRUE(DialogDriver::WaitUntil([&] { return ping() == c.result; }));
+      } else {
+        EXPECT_EQ(ping(), c.result);
+      }
+      if (c.broken == 0) {
+        // The send on the first connection fails too, and the result does not tell.
+        CClientSocket& reset = *g_updateServer->m_clientList[0];
+        EXPECT_TRUE(DialogDriver::WaitUntil([&] { return reset.Send("x", 1) == -1; }));
+        EXPECT_EQ(ping(), c.result);
+      }
+      // The connection that is still open got every byte, whatever the result said.
+      for (int i = 0; i < 2; ++i) {
+        if (i == c.broken) continue;
+        std::string all;
+        for (int k = 0; k < sends; ++k) all += "ping";
+        EXPECT_EQ(targets[i]->Read(all.size()), all) << "connection " << i;
+      }
+      // The reset connection stays in the list and wrote no line.
+      EXPECT_EQ(g_updateServer->m_clientList.size(), 2u);
+      Target last;
+      ASSERT_TRUE(last.Send("end"));
+      ASSERT_TRUE(WaitForLines(drv, 4));
+      EXPECT_EQ(drv.Lines(), (QStringList{"198.18.0.2join", "198.18.0.2join", "198.18.0.2join", "end"}));
+    });
+    g_updateServer.reset();
+  }
+}
+
+TEST_F(UpdateServer, ReceiveFromAllDoesNotWaitOnAQuietConnection) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    Start(drv, kPcAddress);
+    ASSERT_TRUE(g_updateServer);
+    char area[serverSocket::kReceiveArea] = {};
+    EXPECT_EQ(g_updateServer->ReceiveFromAll(area, sizeof area), 0);
+
+    Target talking, quiet;
+    ASSERT_TRUE(WaitForLines(drv, 2));
+    // The data is read here, not by a notification: the event loop does not run until the
+    // call has returned.
+    ASSERT_TRUE(talking.Send("hello"));
+    pollfd ready{static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle()), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    // Should the call wait on the quiet connection after all, this lets it go after a while
+    // with text that tells what happened.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(10ms);
+      if (!returned) quiet.Send("waited");
+    });
+    const int result = g_updateServer->ReceiveFromAll(area, sizeof area);
+    returned = true;
+    watchdog.join();
+    EXPECT_EQ(result, -1);  // the last connection had nothing
+    EXPECT_STREQ(area, "hello");
+  });
+}
+
+}  // namespace
