@@ -21,7 +21,8 @@ for bench in streaming batch startup; do
   fi
   # Benchmarks run with the working folder of their own, for the files they make.
   work=$(mktemp -d)
-  (cd "$work" && bash "$root/tools/netns.sh" "$exe") || status=1
+  # (the offscreen platform's notices about window hints are noise here)
+  (cd "$work" && bash "$root/tools/netns.sh" "$exe" 2> >(grep -v 'does not support' >&2)) || status=1
   rm -rf "$work"
 done
 exit $status
