@@ -8,17 +8,14 @@
 #include "platform/File.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -73,7 +70,7 @@ Answer Exception(int code) { return Fixed(Hex({0, 0, 0, 0, 0, 3, 1, 0x86, code})
 
 // A PCS on port 502 at one address that answers the requests of every connection in turn,
 // as its script says; once the script is used up it echoes.
-class ScriptedPcs {
+class ScriptedPcs : public kelvane::test::ServedListener {
 public:
   struct Request {
     Bytes bytes;
@@ -81,26 +78,11 @@ public:
     Clock::time_point at;  // when it had fully arrived
   };
 
-  ScriptedPcs(const char* address, std::vector<Answer> script = {}) : m_script(script.begin(), script.end()) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(502);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 8) == 0;
-    m_thread = std::thread([this] { Serve(); });
+  ScriptedPcs(const char* address, std::vector<Answer> script = {})
+      : ServedListener(address, kelvane::test::kPcsPort), m_script(script.begin(), script.end()) {
+    Start();
   }
-  ~ScriptedPcs() {
-    m_stop = true;
-    m_thread.join();
-    for (const Peer& p : m_peers) {
-      if (p.fd >= 0) ::close(p.fd);
-    }
-    ::close(m_listener);
-  }
-  bool Listening() const { return m_listening; }
+  ~ScriptedPcs() override { Stop(); }
 
   std::vector<Request> Requests() const {
     std::lock_guard lock(m_mutex);
@@ -130,16 +112,15 @@ public:
 
 private:
   struct Peer {
-    int fd;
     Bytes pending;
     bool closedByTool = false;
   };
 
-  void Respond(Peer& peer, int connection, const Bytes& request) {
+  void Respond(std::size_t connection, int fd, const Bytes& request) {
     Answer answer;
     {
       std::lock_guard lock(m_mutex);
-      m_requests.push_back({request, connection, Clock::now()});
+      m_requests.push_back({request, static_cast<int>(connection), Clock::now()});
       if (!m_script.empty()) {
         answer = m_script.front();
         m_script.pop_front();
@@ -147,60 +128,39 @@ private:
     }
     if (answer.kind == Answer::Silent) return;
     if (answer.kind == Answer::Close) {
-      ::close(peer.fd);
-      peer.fd = -1;
+      CloseConnection(connection);
       return;
     }
     const Bytes reply = answer.make(request);
     std::size_t sent = 0;
     for (std::size_t piece : answer.pieces) {
-      ::send(peer.fd, reply.data() + sent, piece, MSG_NOSIGNAL);
+      ::send(fd, reply.data() + sent, piece, MSG_NOSIGNAL);
       sent += piece;
       std::this_thread::sleep_for(30ms);
     }
-    ::send(peer.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
     std::lock_guard lock(m_mutex);
     m_replyTimes.push_back(Clock::now());
   }
 
-  void Serve() {
-    const auto until = Clock::now() + 120s;  // never outlives a stuck test
-    while (!m_stop && Clock::now() < until) {
-      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
-      for (const Peer& p : m_peers) fds.push_back({p.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(m_mutex);
-        if (fd >= 0) m_peers.push_back({fd, {}});
-      }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        Peer& peer = m_peers[i - 1];
-        char buffer[512];
-        const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-          std::lock_guard lock(m_mutex);
-          peer.closedByTool = true;
-          ::close(peer.fd);
-          peer.fd = -1;
-          continue;
-        }
-        if (n < 0) continue;
-        peer.pending.append(buffer, static_cast<std::size_t>(n));
-        while (peer.fd >= 0 && peer.pending.size() >= 12) {
-          const Bytes request = peer.pending.substr(0, 12);
-          peer.pending.erase(0, 12);
-          Respond(peer, static_cast<int>(i - 1), request);
-        }
-      }
+  void Accepted(std::size_t, int) override {
+    std::lock_guard lock(m_mutex);
+    m_peers.emplace_back();
+  }
+  void Received(std::size_t connection, int fd, const char* data, std::size_t size) override {
+    Bytes& pending = m_peers[connection].pending;  // only this thread adds peers
+    pending.append(data, size);
+    while (IsOpen(connection) && pending.size() >= 12) {
+      const Bytes request = pending.substr(0, 12);
+      pending.erase(0, 12);
+      Respond(connection, fd, request);
     }
   }
+  void Closed(std::size_t connection) override {
+    std::lock_guard lock(m_mutex);
+    m_peers[connection].closedByTool = true;
+  }
 
-  int m_listener = -1;
-  bool m_listening = false;
-  std::atomic<bool> m_stop {false};
-  std::thread m_thread;
   mutable std::mutex m_mutex;
   std::deque<Answer> m_script;
   std::vector<Peer> m_peers;
@@ -220,26 +180,8 @@ struct Outcome {
 };
 
 // Every test runs in a folder of its own (for default.ini) and starts with no link.
-class BatchSetting : public ::testing::Test {
+class BatchSetting : public kelvane::test::NoLinkInOwnFolder {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_folder.isValid());
-    m_previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(m_folder.path()));
-    pcs::CloseLink();
-    g_pcsLink = 0;
-  }
-  void TearDown() override {
-    pcs::CloseLink();
-    g_pcsLink = 0;
-    QDir::setCurrent(m_previous);
-  }
-
-  static void WriteBatchFile(const QByteArray& content) {
-    QFile file(QStringLiteral("default.ini"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-  }
   static void Connect(DialogDriver& drv, const char* address) {
     drv.SetIp(1015, address);
     drv.Click(1016);
@@ -261,9 +203,6 @@ protected:
     EXPECT_EQ(boxes, 1);
     return outcome;
   }
-
-  QTemporaryDir m_folder;
-  QString m_previous;
 };
 
 TEST_F(BatchSetting, EachPairReachesThePcsAsItsFrameWithAPauseAfterEachConfirmedReply) {
@@ -533,12 +472,8 @@ TEST_F(BatchSetting, WithoutAnOpenLinkNothingIsReadOrSent) {
   WriteBatchFile("1\n2\n");
   // A socket that is not the link but whose number the link socket might hold, as after
   // the link's handle was closed and the number handed out again.
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(502);
-  ::inet_pton(AF_INET, "127.0.30.9", &a.sin_addr);
-  ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int other = kelvane::test::ConnectTcp("127.0.30.9", kelvane::test::kPcsPort);
+  ASSERT_GE(other, 0);
 
   struct Case {
     const char* what;

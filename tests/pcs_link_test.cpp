@@ -8,31 +8,24 @@
 #include "platform/Winsock.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using kelvane::test::DialogDriver;
@@ -47,104 +40,17 @@ using namespace std::chrono_literals;
 
 // A PCS on port 502 at one address: accepts every connection, echoes what it receives, and
 // notes what each connection carried and whether the tool closed it.
-class EchoPcs {
+class EchoPcs : public kelvane::test::RecordingPcs {
 public:
-  struct Connection {
-    std::string received;
-    bool closedByTool = false;
-  };
-
-  explicit EchoPcs(const char* address) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(502);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 8) == 0;
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~EchoPcs() {
-    m_stop = true;
-    m_thread.join();
-    for (int fd : m_fds) {
-      if (fd >= 0) ::close(fd);
-    }
-    ::close(m_listener);
-  }
-  bool Listening() const { return m_listening; }
-  std::vector<Connection> Connections() const {
-    std::lock_guard lock(m_mutex);
-    return m_connections;
-  }
-  // Waits (handling the dialog's events) until `condition` holds for the connections.
-  bool WaitFor(const std::function<bool(const std::vector<Connection>&)>& condition, int ms = 3000) const {
-    return DialogDriver::WaitUntil([&] { return condition(Connections()); }, ms);
-  }
-
-private:
-  void Serve() {
-    const auto until = Clock::now() + 120s;  // never outlives a stuck test
-    while (!m_stop && Clock::now() < until) {
-      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
-      for (int fd : m_fds) fds.push_back({fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          std::lock_guard lock(m_mutex);
-          m_fds.push_back(fd);
-          m_connections.emplace_back();
-        }
-      }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[512];
-        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        std::lock_guard lock(m_mutex);
-        Connection& c = m_connections[i - 1];
-        if (n > 0) {
-          c.received.append(buffer, static_cast<std::size_t>(n));
-          ::send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          c.closedByTool = true;
-          ::close(fds[i].fd);
-          m_fds[i - 1] = -1;  // poll passes over negative descriptors
-        }
-      }
-    }
-  }
-
-  int m_listener = -1;
-  bool m_listening = false;
-  std::atomic<bool> m_stop {false};
-  std::thread m_thread;
-  mutable std::mutex m_mutex;
-  std::vector<int> m_fds;  // -1 once the tool has closed that connection
-  std::vector<Connection> m_connections;
+  explicit EchoPcs(const char* address) : RecordingPcs(address, Replies::Echo) {}
 };
 
 // Every test starts with no link and in a folder of its own (for default.ini).
-class PcsLink : public ::testing::Test {
+class PcsLink : public kelvane::test::NoLinkInOwnFolder {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_folder.isValid());
-    m_previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(m_folder.path()));
-    pcs::CloseLink();
-    g_pcsLink = 0;
-  }
   void TearDown() override {
-    pcs::CloseLink();
-    g_pcsLink = 0;
     winsock::testing::SetOfferedVersion(std::nullopt);
-    QDir::setCurrent(m_previous);
-  }
-  static void WriteBatchFile(const QByteArray& content) {
-    QFile file(QStringLiteral("default.ini"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    NoLinkInOwnFolder::TearDown();
   }
   // Presses a button and notes when the first message box of that press appeared.
   static double PressAndTimeTheBox(DialogDriver& drv, int id) {
@@ -154,9 +60,6 @@ protected:
     drv.Click(id);
     return std::chrono::duration<double>(shown - start).count();
   }
-
-  QTemporaryDir m_folder;
-  QString m_previous;
 };
 
 const QByteArray kOnePair = "300\n1000\n";

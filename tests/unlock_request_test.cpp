@@ -5,21 +5,16 @@
 #include "platform/Winsock.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using kelvane::test::DialogDriver;
@@ -36,79 +31,9 @@ constexpr const char* kPassword = "KLV204817";
 
 // A PCS on port 502 at one address that notes, for each connection, every byte it receives
 // and whether the tool has closed it. It sends nothing.
-class ListeningPcs {
+class ListeningPcs : public kelvane::test::RecordingPcs {
 public:
-  struct Connection {
-    std::string received;
-    bool closedByTool = false;
-  };
-
-  explicit ListeningPcs(const char* address) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(502);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 8) == 0;
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~ListeningPcs() {
-    m_stop = true;
-    m_thread.join();
-    for (int fd : m_fds) {
-      if (fd >= 0) ::close(fd);
-    }
-    ::close(m_listener);
-  }
-  bool Listening() const { return m_listening; }
-  std::vector<Connection> Connections() const {
-    std::lock_guard lock(m_mutex);
-    return m_connections;
-  }
-  bool WaitFor(const std::function<bool(const std::vector<Connection>&)>& condition, int ms = 3000) const {
-    return DialogDriver::WaitUntil([&] { return condition(Connections()); }, ms);
-  }
-
-private:
-  void Serve() {
-    const auto until = Clock::now() + 120s;
-    while (!m_stop && Clock::now() < until) {
-      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
-      for (int fd : m_fds) fds.push_back({fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          std::lock_guard lock(m_mutex);
-          m_fds.push_back(fd);
-          m_connections.emplace_back();
-        }
-      }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[512];
-        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        std::lock_guard lock(m_mutex);
-        if (n > 0) {
-          m_connections[i - 1].received.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          m_connections[i - 1].closedByTool = true;
-          ::close(fds[i].fd);
-          m_fds[i - 1] = -1;
-        }
-      }
-    }
-  }
-
-  int m_listener = -1;
-  bool m_listening = false;
-  std::atomic<bool> m_stop {false};
-  std::thread m_thread;
-  mutable std::mutex m_mutex;
-  std::vector<int> m_fds;
-  std::vector<Connection> m_connections;
+  explicit ListeningPcs(const char* address) : RecordingPcs(address, Replies::Silent) {}
 };
 
 // The tool started with the unlock password set, and the update server's part played by

@@ -8,16 +8,12 @@
 #include "batch/PcsLink.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 using kelvane::test::DialogDriver;
@@ -44,66 +40,23 @@ constexpr int kConnectSamples = 30;
 constexpr int kTimeOutSamples = 3;
 
 // Accepts every connection on port 502 and echoes what arrives, until destroyed.
-class EchoPcs {
+class EchoPcs : public kelvane::test::ServedListener {
 public:
-  explicit EchoPcs(const char* address) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(502);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    m_ok = ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 64) == 0;
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~EchoPcs() {
-    m_stop = true;
-    m_thread.join();
-    for (int fd : m_fds) {
-      if (fd >= 0) ::close(fd);
-    }
-    ::close(m_listener);
-  }
-  bool Listening() const { return m_ok; }
+  explicit EchoPcs(const char* address) : ServedListener(address, kelvane::test::kPcsPort, 64, 300s) { Start(); }
+  ~EchoPcs() override { Stop(); }
   int Requests() const { return m_bytes / 12; }
 
 private:
-  void Serve() {
-    const auto until = Clock::now() + 300s;
-    while (!m_stop && Clock::now() < until) {
-      std::vector<pollfd> fds {{m_listener, POLLIN, 0}};
-      for (int fd : m_fds) fds.push_back({fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          const int on = 1;
-          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-          m_fds.push_back(fd);
-        }
-      }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[512];
-        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-          ::send(fds[i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-          m_bytes += static_cast<int>(n);
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          ::close(fds[i].fd);
-          m_fds[i - 1] = -1;
-        }
-      }
-    }
+  void Accepted(std::size_t, int fd) override {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  void Received(std::size_t, int fd, const char* data, std::size_t size) override {
+    ::send(fd, data, size, MSG_NOSIGNAL);
+    m_bytes += static_cast<int>(size);
   }
 
-  int m_listener = -1;
-  bool m_ok = false;
-  std::atomic<bool> m_stop {false};
   std::atomic<int> m_bytes {0};
-  std::thread m_thread;
-  std::vector<int> m_fds;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -152,13 +105,11 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
 
-  QTemporaryDir folder;
-  if (!folder.isValid() || !QDir::setCurrent(folder.path())) return 1;
-  QByteArray batch;
-  for (int i = 0; i < kPairs; ++i) batch += QByteArray::number(1000 + i) + "\n" + QByteArray::number(i * 7) + "\n";
-  QFile file(QStringLiteral("default.ini"));
-  if (!file.open(QIODevice::WriteOnly) || file.write(batch) != batch.size()) return 1;
-  file.close();
+  kelvane::test::WorkingFolder folder;
+  if (!folder.Enter()) return 1;
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < kPairs; ++i) pairs.emplace_back(1000 + i, i * 7);
+  if (!kelvane::test::WriteDefaultIni(kelvane::test::IniPairs(pairs, "\n"))) return 1;
 
   EchoPcs pcs(kPcsAddress);
   if (!pcs.Listening()) {

@@ -6,10 +6,8 @@
 #include "batch/PcsLink.h"
 #include "support/DialogDriver.h"
 #include "support/SimProcess.h"
+#include "support/TestSockets.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <modbus.h>
 
@@ -27,27 +25,8 @@ namespace {
 // The server's holding registers: 0 to kRegisters - 1.
 constexpr int kRegisters = 4200;
 
-class ModbusServer : public ::testing::Test {
+class ModbusServer : public kelvane::test::NoLinkInOwnFolder {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_folder.isValid());
-    m_previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(m_folder.path()));
-    pcs::CloseLink();
-    g_pcsLink = 0;
-  }
-  void TearDown() override {
-    pcs::CloseLink();
-    g_pcsLink = 0;
-    QDir::setCurrent(m_previous);
-  }
-
-  static void WriteBatchFile(const QByteArray& content) {
-    QFile file(QStringLiteral("default.ini"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-  }
-
   // Connects and runs one batch against the server at `address`; the batch's message.
   static QStringList RunBatch(const char* address) {
     CKelvaneDlg dlg;
@@ -79,9 +58,6 @@ protected:
     modbus_free(client);
     return values;
   }
-
-  QTemporaryDir m_folder;
-  QString m_previous;
 };
 
 TEST_F(ModbusServer, EveryPairIsWrittenConfirmedAndReadBack) {

@@ -1,0 +1,157 @@
+// The two roads of the tool from the first click to the last line, through the real dialog,
+// against kelvane-sim playing the PCS and its HMI.
+#include "app/KelvaneDlg.h"
+#include "support/DialogDriver.h"
+#include "update/UnlockPassword.h"
+#include "support/SimProcess.h"
+#include "support/TestNamespace.h"
+#include "support/TestSockets.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <random>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::ModalBox;
+using kelvane::test::SimProcess;
+
+namespace {
+
+constexpr const char* kPassword = "KEL123456";
+constexpr const char* kSimAddress = "127.0.0.2";
+
+class EndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("KELVANE_UNLOCK_PASSWORD", kPassword, 1);
+    unlock::testing::ReloadSetting();
+    ASSERT_TRUE(m_dir.Enter());
+  }
+
+  std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--listen", kSimAddress});
+    auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, SimProcess::Environment{{"KELVANE_UNLOCK_PASSWORD", kPassword}});
+    EXPECT_TRUE(sim->WaitForLine("PCS listening", 5000)) << sim->Output();
+    return sim;
+  }
+
+  kelvane::test::WorkingFolder m_dir;
+};
+
+// Reads holding registers from the simulator with Modbus function 3, as a second client.
+std::vector<int> ReadRegisters(int first, int count) {
+  return kelvane::test::ReadHoldingRegisters(kSimAddress, first, count);
+}
+
+TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
+  auto sim = StartSim({"--hmi-source", kelvane::test::kDeviceAddress, "--idle-ms", "400"});
+  // A firmware image of a few chunks and an odd tail.
+  QByteArray firmware(3 * 4096 + 1234, '\0');
+  std::mt19937 random(7);
+  for (char& c : firmware) c = static_cast<char>(random());
+  const QString path = m_dir.FilePath("tmv5-45h.bin");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(firmware);
+  }
+  const QString sha = QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex());
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    ASSERT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    drv.Click(1009);
+    EXPECT_TRUE(drv.IsEnabled(1005));
+
+    drv.SetIp(1004, kSimAddress);
+    drv.Type(1005, kPassword);
+    drv.OnBox([&](ModalBox& box) {
+      EXPECT_EQ(box.text, "Password sent successful！");
+      // The HMI joins while the box is still open.
+      EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains("198.18.0.2join"); }, 5000))
+          << drv.Lines().join('|').toStdString() << "\n" << sim->Output();
+      box.Ok();
+    });
+    drv.Click(1006);
+    ASSERT_TRUE(sim->WaitForLine("unlock: password accepted, PC address 198.18.0.1", 1000)) << sim->Output();
+    EXPECT_TRUE(drv.IsEnabled(1002));
+
+    drv.OnBox([&](ModalBox& box) { box.ChooseFile(path); });
+    drv.Click(1002);
+    EXPECT_EQ(drv.Text(1000), path);
+    drv.Click(1001);
+    EXPECT_EQ(drv.Lines().mid(1), (QStringList{"Binary file sent successful!",
+                                               "Please wait HMI to enter home page, which indicates updating accomplished！"}));
+
+    const auto report = sim->WaitForLine("hmi: target 1 received", 5000);
+    ASSERT_TRUE(report) << sim->Output();
+    EXPECT_NE(report->find(QString("received %1 bytes, sha256 %2").arg(firmware.size()).arg(sha).toStdString()),
+              std::string::npos)
+        << *report;
+    const QString status = QString("OK %1 bytes").arg(firmware.size());
+    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains(status); }, 5000))
+        << drv.Lines().join('|').toStdString();
+  });
+  EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！", ""}));
+  EXPECT_NE(sim->Output().find("unlock"), std::string::npos);
+  EXPECT_EQ(sim->Output().find(kPassword), std::string::npos);
+}
+
+// Writes pairs register, value into .//default.ini.
+void WriteBatchFile(const std::vector<std::pair<int, int>>& pairs) {
+  ASSERT_TRUE(kelvane::test::WriteDefaultIni(kelvane::test::IniPairs(pairs)));
+}
+
+std::vector<std::pair<int, int>> SixtyPairs() {
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < 60; ++i) pairs.emplace_back(4100 + i, 1000 + 37 * i);
+  return pairs;
+}
+
+TEST_F(EndToEnd, BatchRoadWritesEveryRegister) {
+  auto sim = StartSim({});
+  const auto pairs = SixtyPairs();
+  WriteBatchFile(pairs);
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, kSimAddress);
+    drv.Click(1016);
+    ASSERT_TRUE(drv.IsEnabled(1017));
+    drv.Click(1017);
+  });
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Parameter setting complete"});
+  const std::vector<int> values = ReadRegisters(4100, 60);
+  ASSERT_EQ(values.size(), 60u);
+  for (size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(values[i], pairs[i].second) << "register " << pairs[i].first;
+}
+
+TEST_F(EndToEnd, BatchRoadStopsAtTheRefusedPairAndWritesNothingAfterIt) {
+  // Register 4130 (pair 31) does not exist on this PCS.
+  auto sim = StartSim({"--registers", "4100-4129,4131-4159"});
+  const auto pairs = SixtyPairs();
+  WriteBatchFile(pairs);
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, kSimAddress);
+    drv.Click(1016);
+    drv.Click(1017);
+  });
+  ASSERT_EQ(drv.Boxes().size(), 1u);
+  EXPECT_EQ(drv.Boxes()[0].text, "4130Wrong register");
+  EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::Warning);
+  const std::vector<int> values = ReadRegisters(4100, 60);
+  ASSERT_EQ(values.size(), 60u);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_EQ(values[i], i < 30 ? pairs[i].second : 0) << "register " << pairs[i].first;
+  }
+  EXPECT_EQ(sim->Output().find("write register 4131"), std::string::npos);
+}
+
+}  // namespace
