@@ -25,7 +25,6 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,30 +95,6 @@ constexpr size_t kChunk = 4096;
 const QString kTransferError = "Update failed: Binary file transfer error!";
 const QStringList kSuccessLines = {"Binary file sent successful!",
                                    "Please wait HMI to enter home page, which indicates updating accomplished！"};
-
-// The update server's port is fixed, and the tests of one run share one network namespace:
-// a test that opens it holds this lock, an abstract socket name (one per namespace, let go
-// when the process ends), so that tests run side by side do not take the port from each other.
-class PortLock {
-public:
-  PortLock() {
-    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un name{};
-    name.sun_family = AF_UNIX;
-    const char tag[] = "kelvane-update-server-port-6000";
-    std::memcpy(name.sun_path + 1, tag, sizeof tag - 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof tag - 1);
-    const auto end = std::chrono::steady_clock::now() + 50s;
-    while (bind(m_fd, reinterpret_cast<sockaddr*>(&name), length) != 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(20ms);
-  }
-  ~PortLock() { close(m_fd); }
-  PortLock(const PortLock&) = delete;
-  PortLock& operator=(const PortLock&) = delete;
-
-private:
-  int m_fd;
-};
 
 // A target: connects from the device side and, unless told not to read, reads on a thread of
 // its own until the connection ends, or until it has `closeAfter` bytes and then closes
@@ -356,7 +331,6 @@ protected:
 
   static bool BarGone(CKelvaneDlg& dlg) { return dlg.GetDialogWindow()->findChildren<QProgressBar*>().isEmpty(); }
 
-  PortLock m_port;
   QTemporaryDir m_dir;
 };
 

@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,30 +48,6 @@ sockaddr_in Address(const char* text, UINT port) {
   inet_pton(AF_INET, text, &a.sin_addr);
   return a;
 }
-
-// The update server's port is fixed, and the tests of one run share one network namespace:
-// a test that opens it holds this lock, an abstract socket name (one per namespace, let go
-// when the process ends), so that tests run side by side do not take the port from each other.
-class PortLock {
-public:
-  PortLock() {
-    m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un name{};
-    name.sun_family = AF_UNIX;
-    const char tag[] = "kelvane-update-server-port-6000";
-    std::memcpy(name.sun_path + 1, tag, sizeof tag - 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof tag - 1);
-    const auto end = std::chrono::steady_clock::now() + 50s;
-    while (bind(m_fd, reinterpret_cast<sockaddr*>(&name), length) != 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(20ms);
-  }
-  ~PortLock() { close(m_fd); }
-  PortLock(const PortLock&) = delete;
-  PortLock& operator=(const PortLock&) = delete;
-
-private:
-  int m_fd;
-};
 
 // A target: a plain blocking TCP client. It dials from the device side unless `from` is
 // null. Reads give up after 5 seconds.
@@ -150,7 +125,6 @@ protected:
     return DialogDriver::WaitUntil([&] { return drv.Lines().size() >= count; });
   }
 
-  PortLock m_port;
 };
 
 TEST_F(UpdateServer, ListensAfterItsBoxAndAnnouncesATargetWhileTheBoxIsOpen) {
