@@ -479,8 +479,10 @@ TEST_F(FirmwareStreaming, ALostTargetGivesConnectionDownAndTheToolGoesOn) {
       drv.OnBox([&](ModalBox& box) {
         const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
         ASSERT_EQ(bars.size(), 1);
-        ASSERT_FALSE(watch.positions.empty());
-        EXPECT_EQ(bars[0]->value(), watch.positions.back().value);
+        // The bar shows the last position it drew (0 when the target went before the first
+        // pixel of progress).
+        const int drawn = watch.positions.empty() ? 0 : watch.positions.back().value;
+        EXPECT_EQ(bars[0]->value(), drawn);
         EXPECT_LT(bars[0]->value(), 32 * 1024 * 1024);
         box.Ok();
       });
