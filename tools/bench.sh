@@ -21,8 +21,10 @@ for bench in streaming batch startup; do
   fi
   # Benchmarks run with the working folder of their own, for the files they make.
   work=$(mktemp -d)
-  # (the offscreen platform's notices about window hints are noise here)
-  (cd "$work" && bash "$root/tools/netns.sh" "$exe" 2> >(grep -v 'does not support' >&2)) || status=1
+  # (the offscreen platform's notices about window hints are noise here, and so is a header
+  # of a program's own: the table has one)
+  (cd "$work" && bash "$root/tools/netns.sh" "$exe" 2> >(grep -v 'does not support' >&2)) >"$work/rows" || status=1
+  grep -v -e '^| figure' -e '^|---' "$work/rows" || true
   rm -rf "$work"
 done
 exit $status
