@@ -1,4 +1,5 @@
 // The batch's numbers, request frames, reply gathering and reply judging, as byte tables.
+#include "support/QtPrinting.h"
 #include "batch/BatchProtocol.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <string>
 #include <vector>
 
-// Readable failure output for texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

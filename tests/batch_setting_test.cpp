@@ -2,6 +2,7 @@
 // write-single-register requests, judged on the PCS's replies, and the one message that
 // ends each press. The PCS is a scripted peer on its own thread that answers each request
 // as the test says (by default with the echo that confirms it).
+#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
@@ -27,7 +28,6 @@
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

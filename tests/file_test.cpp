@@ -1,4 +1,5 @@
 // CFile, CStdioFile and CFileException on real files in a temporary folder.
+#include "support/QtPrinting.h"
 #include "platform/File.h"
 
 #include <QTemporaryDir>
@@ -20,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-// Readable failure output for texts.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -5,6 +5,7 @@
 // What goes on the wire is watched at the system call: this program has its own send(),
 // which passes every call on and notes how many bytes each one took on which descriptor.
 // The progress bar is watched through the events of the dialog window.
+#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/AsyncSocket.h"
@@ -45,8 +46,6 @@
 #include <utility>
 #include <vector>
 
-// Texts in failure messages as text.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // What send() took while recording: one entry per call that took bytes.
 namespace wire {

@@ -2,6 +2,7 @@
 // a success and each failure show, and which connection a batch then uses. The PCS is a
 // small echo peer on its own thread (a write-single-register reply is the echo of the
 // request).
+#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
@@ -31,7 +32,6 @@
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -1,6 +1,7 @@
 // "Send password": the check of the typed text against the unlock password setting, what
 // it enables, and the unlock message that reaches a PCS listening on port 502 at control
 // 1004's address.
+#include "support/QtPrinting.h"
 #include "app/KelvaneDlg.h"
 #include "platform/Winsock.h"
 #include "support/DialogDriver.h"
@@ -20,7 +21,6 @@
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

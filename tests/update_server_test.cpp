@@ -1,6 +1,7 @@
 // The update server on the real dialog: starting it with "Start update server", targets
 // that connect to it (plain blocking sockets from the device side, 198.18.0.2), their join
 // lines and the lines of what they send, and the results of SendToAll and ReceiveFromAll.
+#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/AsyncSocket.h"
@@ -28,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-// Texts in failure messages as text.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

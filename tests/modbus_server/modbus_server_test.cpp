@@ -1,6 +1,7 @@
 // The batch against a real Modbus TCP server (libmodbus, as packaged by Debian): every pair
 // of default.ini is written and confirmed, and libmodbus's own client reads the registers
 // back. A register beyond the server's table draws its standard exception reply.
+#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
@@ -18,7 +19,6 @@
 using kelvane::test::DialogDriver;
 using kelvane::test::SimProcess;
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // reads and closes each modal window (message box, About box, file dialog) as it appears.
 
 #include "platform/Window.h"
+#include "support/QtPrinting.h"
 
 #include <QMessageBox>
 #include <QPointer>
