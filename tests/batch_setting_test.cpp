@@ -177,6 +177,7 @@ struct Outcome {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   double seconds = 0;  // from the press until the message box appeared
+  Clock::time_point shown;  // when the message box was seen
 };
 
 // Every test runs in a folder of its own (for default.ini) and starts with no link.
@@ -194,7 +195,8 @@ protected:
     const auto start = Clock::now();
     int boxes = 0;
     drv.OnBox([&](ModalBox& box) {
-      outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      outcome.shown = Clock::now();
+      outcome.seconds = std::chrono::duration<double>(outcome.shown - start).count();
       outcome.text = box.text;
       outcome.icon = box.icon;
       ++boxes;
@@ -235,6 +237,11 @@ TEST_F(BatchSetting, EachPairReachesThePcsAsItsFrameWithAPauseAfterEachConfirmed
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_GE(requests[i].at - replies[i - 1], 100ms) << i;
   }
+  // The last confirmed reply has its pause too, before the final message. Its request had
+  // arrived before the reply went out, and the box is stamped once seen, so this figure is
+  // never shorter than the pause.
+  ASSERT_FALSE(requests.empty());
+  EXPECT_GE(outcome.shown - requests.back().at, 100ms);
 }
 
 TEST_F(BatchSetting, ValuesOutsideSixteenBitsAreSentButNeverConfirmed) {
@@ -373,10 +380,12 @@ TEST_F(BatchSetting, MissingLostOrInvalidReplyStopsTheBatchAndClosesTheLink) {
     });
     EXPECT_EQ(first.text, QString::fromUtf8(c.message));
     EXPECT_EQ(first.icon, QMessageBox::Warning);
+    // The reply wait is 2 seconds from the send. The press is stamped before the send and
+    // the box once seen, so the figure is never shorter than the wait; 0.7 s of room above.
     if (c.waitsOut) {
-      EXPECT_GE(first.seconds, 1.9);
+      EXPECT_GE(first.seconds, 2.0);
     }
-    EXPECT_LT(first.seconds, c.waitsOut ? 5.0 : 1.5);
+    EXPECT_LT(first.seconds, c.waitsOut ? 2.7 : 1.5);
     EXPECT_EQ(second.text, "Not connected to PCS: press Connect first.");
     EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes> {Frame(4101, 5)});
   }

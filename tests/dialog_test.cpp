@@ -260,7 +260,7 @@ TEST(MainDialog, MinimisedDialogDrawsItsIconInTheMiddle) {
 TEST(MainDialog, MessageBoxesCarryTheApplicationName) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
-  const QString exeName = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).completeBaseName();
+  const QString exeName = QStringLiteral("dialog_test");  // the file name of this test program
   drv.Run([&] {
     dlg.MessageBox("plain");
     AfxMessageBox("warned");

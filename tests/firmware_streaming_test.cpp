@@ -92,6 +92,8 @@ using namespace std::chrono_literals;
 constexpr UINT kServerPort = 6000;
 constexpr size_t kChunk = 4096;
 const QString kTransferError = "Update failed: Binary file transfer error!";
+// The caption of the message boxes: the file name of this test program.
+const QString kAppName = "firmware_streaming_test";
 const QStringList kSuccessLines = {"Binary file sent successful!",
                                    "Please wait HMI to enter home page, which indicates updating accomplished！"};
 
@@ -424,30 +426,41 @@ TEST_F(FirmwareStreaming, TwoConnectionsGetEveryChunkTheFirstAcceptedFirst) {
 }
 
 TEST_F(FirmwareStreaming, WithoutATargetTheFirstChunkGivesTheTransferError) {
-  const QString path = MakeFile("fw.bin", RandomBytes(10000, 1));
-  CKelvaneDlg dlg;
-  DialogDriver drv(dlg);
-  drv.Run([&] {
-    StartServer(drv);
-    Choose(dlg, drv, path);
-    drv.OnBox([&](ModalBox& box) {
-      // The bar stays, at 0, until the box is closed.
-      const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
-      ASSERT_EQ(bars.size(), 1);
-      EXPECT_TRUE(bars[0]->isVisible());
-      EXPECT_EQ(bars[0]->value(), 0);
-      EXPECT_FALSE(drv.IsEnabled(1001));
-      box.Ok();
+  // The largest file that is taken, 2147483647 bytes (sparse: no disk blocks are used), gets
+  // as far as its first chunk too: the transfer error, not the size refusal.
+  const QString largest = m_dir.filePath("largest.bin");
+  {
+    QFile file(largest);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(ftruncate(file.handle(), 2147483647), 0);
+  }
+  for (const QString& path : {MakeFile("fw.bin", RandomBytes(10000, 1)), largest}) {
+    SCOPED_TRACE(path.toStdString());
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      Choose(dlg, drv, path);
+      drv.OnBox([&](ModalBox& box) {
+        // The bar stays, at 0, until the box is closed.
+        const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
+        ASSERT_EQ(bars.size(), 1);
+        EXPECT_TRUE(bars[0]->isVisible());
+        EXPECT_EQ(bars[0]->value(), 0);
+        EXPECT_FALSE(drv.IsEnabled(1001));
+        box.Ok();
+      });
+      EXPECT_TRUE(Press(drv).empty());
+      ASSERT_EQ(Messages(drv).size(), 2u);
+      EXPECT_EQ(Messages(drv)[1].text, kTransferError);
+      EXPECT_EQ(Messages(drv)[1].caption, kAppName);
+      EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
+      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(BarGone(dlg));
+      EXPECT_TRUE(drv.Lines().isEmpty());
     });
-    EXPECT_TRUE(Press(drv).empty());
-    ASSERT_EQ(Messages(drv).size(), 2u);
-    EXPECT_EQ(Messages(drv)[1].text, kTransferError);
-    EXPECT_EQ(Messages(drv)[1].caption, AfxGetAppName());
-    EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
-    EXPECT_TRUE(drv.IsEnabled(1001));
-    EXPECT_TRUE(BarGone(dlg));
-    EXPECT_TRUE(drv.Lines().isEmpty());
-  });
+    g_updateServer.reset();
+  }
 }
 
 TEST_F(FirmwareStreaming, ALostTargetGivesConnectionDownAndTheToolGoesOn) {
@@ -474,18 +487,22 @@ TEST_F(FirmwareStreaming, ALostTargetGivesConnectionDownAndTheToolGoesOn) {
       Target lost(c.target);
       ASSERT_TRUE(WaitForJoins(drv, 1));
       Choose(dlg, drv, big);
-      ProgressWatch watch(dlg.GetDialogWindow());
+      int barAtTheMessage = -1;
       drv.OnBox([&](ModalBox& box) {
         const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
         ASSERT_EQ(bars.size(), 1);
-        // The bar shows the last position it drew (0 when the target went before the first
-        // pixel of progress).
-        const int drawn = watch.positions.empty() ? 0 : watch.positions.back().value;
-        EXPECT_EQ(bars[0]->value(), drawn);
-        EXPECT_LT(bars[0]->value(), 32 * 1024 * 1024);
+        barAtTheMessage = bars[0]->value();
         box.Ok();
       });
-      Press(drv);
+      size_t onTheWire = 0;
+      for (const wire::Send& s : Press(drv)) onTheWire += s.bytes;
+      // The bar stands at a chunk position: the end of the last chunk that went out whole (the
+      // chunk that failed never did), or an earlier one within the same pixel of its 340.
+      ASSERT_GE(barAtTheMessage, 0);
+      const size_t bar = static_cast<size_t>(barAtTheMessage), whole = onTheWire / kChunk * kChunk;
+      EXPECT_EQ(bar % kChunk, 0u) << bar;
+      EXPECT_LE(bar, whole);
+      EXPECT_LT(whole - bar, size_t{32 * 1024 * 1024} / 340) << bar << " " << whole;
       ASSERT_EQ(Messages(drv).size(), 2u);
       EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
       EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
@@ -539,7 +556,7 @@ TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothing
       ASSERT_EQ(Messages(drv).size(), 2u);  // the server's, the report
       const ModalBox report = Messages(drv)[1];
       EXPECT_EQ(report.icon, QMessageBox::Critical);
-      EXPECT_EQ(report.caption, AfxGetAppName());
+      EXPECT_EQ(report.caption, kAppName);
       EXPECT_TRUE(report.text.contains(c.choose ? path : QStringLiteral("unnamed file"))) << report.text.toStdString();
       EXPECT_EQ(watch.created, 0);
       EXPECT_TRUE(drv.IsEnabled(1001));

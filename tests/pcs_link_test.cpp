@@ -105,6 +105,7 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
   const Case cases[] = {
       {"nothing listens on port 502", "127.0.10.99"},
       {"no host at the address", kelvane::test::kUnreachableAddress},
+      {"no route to the address: connect fails at once", kelvane::test::kNoRouteAddress},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,12 +123,15 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     ASSERT_EQ(drv.Boxes().size(), 1u);
     EXPECT_EQ(drv.Boxes()[0].text, "Waiting time out!");
     EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::NoIcon);
-    // The whole wait, never the refusal at once; bounded well above it.
-    EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 5.0);
+    // The whole wait of 2 seconds, never the failure at once. Both stamps lie outside the
+    // wait (before the press, after the box appeared), so the figure is never shorter than
+    // the wait: the lower bound holds for any correct run, and a wait of 2.7 s or more always
+    // fails the upper one, which leaves 0.7 s for the rest of the handler on a loaded machine.
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 2.7);
     EXPECT_EQ(winsock::StartupCount(), startups);  // released again
     EXPECT_FALSE(pcs::IsLinkOpen());
-    EXPECT_NE(g_pcsLink, 0);  // the handle of the socket that was closed
+    EXPECT_GT(g_pcsLink, 0);  // the handle of the socket that was closed, neither 0 nor INVALID_SOCKET
   }
 }
 

@@ -78,6 +78,7 @@ TEST_F(UnlockRequest, TextsThatDifferFromThePasswordEnableNothingAndSendNothing)
   };
   const Case cases[] = {
       {"letter case differs", QStringLiteral("klv204817")},
+      {"only the last character differs", QStringLiteral("KLV204818")},
       {"one character more", QStringLiteral("KLV2048170")},
       {"one character less", QStringLiteral("KLV20481")},
       {"empty", QString()},
@@ -184,8 +185,10 @@ TEST_F(UnlockRequest, MatchingPasswordWithNoPcsEnablesChooseFirmwareAndWaitsOut)
     });
     EXPECT_EQ(drv.BoxTexts(), QStringList {"Waiting time out!"});
     EXPECT_TRUE(enabledWhileShown);
-    EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 5.0);
+    // Stamped before the press and once the box is there: never shorter than the 2-second
+    // wait, with 0.7 s of room for the rest of the handler on a loaded machine.
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_LT(seconds, 2.7);
     EXPECT_EQ(winsock::StartupCount(), startups);
   }
 }
@@ -209,6 +212,29 @@ TEST_F(UnlockRequest, NetworkStartUpFailureStillEnablesChooseFirmware) {
   EXPECT_TRUE(pcs.Connections().empty());
 }
 
+TEST_F(UnlockRequest, SettingsMadeOfTheFirstAndLastLettersAndDigitsAreTaken) {
+  ListeningPcs pcs("127.0.20.5");
+  ASSERT_TRUE(pcs.Listening());
+  std::size_t press = 0;
+  for (const char* setting : {"AAA000000", "ZZZ999999"}) {
+    SCOPED_TRACE(setting);
+    SetPasswordVariable(setting);
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      drv.SetIp(1004, "127.0.20.5");
+      OpenPasswordEdit(dlg);
+      drv.Type(1005, QString::fromLatin1(setting));
+      drv.Click(1006);
+      EXPECT_TRUE(drv.IsEnabled(1002));
+    });
+    EXPECT_EQ(drv.BoxTexts(), QStringList {"Password sent successful！"});
+    ++press;
+    ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().closedByTool; }));
+    EXPECT_EQ(pcs.Connections().back().received, std::string(setting) + kelvane::test::kPcAddress);
+  }
+}
+
 TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
   ListeningPcs pcs("127.0.20.4");
   ASSERT_TRUE(pcs.Listening());
@@ -227,6 +253,10 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
       {"four letters", "KLVA04817", QStringLiteral("KLVA04817")},
       {"a blank in front", " KLV20481", QStringLiteral(" KLV20481")},
       {"a letter among the digits", "KLV20481X", QStringLiteral("KLV20481X")},
+      {"'@', just before A", "@LV204817", QStringLiteral("@LV204817")},
+      {"'[', just after Z", "KL[204817", QStringLiteral("KL[204817")},
+      {"'/', just before 0", "KLV20481/", QStringLiteral("KLV20481/")},
+      {"':', just after 9", "KLV:04817", QStringLiteral("KLV:04817")},
       {"a full-width digit", "KLV20481\xEF\xBC\x97", QString::fromLatin1(kPassword)},
   };
   for (const Case& c : cases) {

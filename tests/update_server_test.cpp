@@ -39,6 +39,8 @@ using kelvane::test::ModalBox;
 using namespace std::chrono_literals;
 
 constexpr UINT kServerPort = 6000;
+// The caption of the message boxes: the file name of this test program.
+const QString kAppName = "update_server_test";
 
 sockaddr_in Address(const char* text, UINT port) {
   sockaddr_in a{};
@@ -145,7 +147,7 @@ TEST_F(UpdateServer, ListensAfterItsBoxAndAnnouncesATargetWhileTheBoxIsOpen) {
     ASSERT_EQ(drv.Boxes().size(), 1u);
     const ModalBox& box = drv.Boxes()[0];
     EXPECT_EQ(box.text, "Server established, waiting for connection…！");
-    EXPECT_EQ(box.caption, AfxGetAppName());
+    EXPECT_EQ(box.caption, kAppName);
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QStringList{"OK"});
     EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
@@ -193,7 +195,7 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
       Start(drv, c.address);
       ASSERT_EQ(drv.Boxes().size(), 1u);
       EXPECT_EQ(drv.Boxes()[0].text, c.text);
-      EXPECT_EQ(drv.Boxes()[0].caption, c.caption.isEmpty() ? AfxGetAppName() : c.caption);
+      EXPECT_EQ(drv.Boxes()[0].caption, c.caption.isEmpty() ? kAppName : c.caption);
       EXPECT_EQ(drv.Boxes()[0].icon, c.icon);
       EXPECT_TRUE(drv.IsEnabled(1009));
       EXPECT_FALSE(drv.IsEnabled(1005));

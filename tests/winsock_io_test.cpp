@@ -1,6 +1,7 @@
 // The socket calls of the Windows Sockets layer, against real sockets in the test namespace:
-// a listener on loopback (accepted), a closed loopback port (refused) and 198.18.0.99, where
-// no host answers (unreachable).
+// a listener on loopback (accepted), a closed loopback port (refused), 198.18.0.99, where
+// no host answers (unreachable), and 198.19.0.1, to which there is no route (connect fails
+// at once).
 #include "platform/Winsock.h"
 #include "support/TestNamespace.h"
 
@@ -126,7 +127,7 @@ Wait WaitForConnect(SOCKET s, double timeoutSeconds, bool withExceptSet) {
                withExceptSet && FD_ISSET(s, &except) != 0};
 }
 
-enum class Target { Accepting, Refusing, Unreachable };
+enum class Target { Accepting, Refusing, Unreachable, NoRoute };
 
 struct ConnectCase {
   const char* name;
@@ -146,6 +147,8 @@ const ConnectCase kConnectCases[] = {
     {"refused_in_exception_set", Target::Refusing, 10.0, true, true, true},
     {"unreachable_times_out", Target::Unreachable, 0.6, false, false, false},
     {"unreachable_fails_in_exception_set", Target::Unreachable, 15.0, true, true, true},
+    {"no_route_times_out", Target::NoRoute, 0.6, false, false, false},
+    {"no_route_fails_in_exception_set", Target::NoRoute, 10.0, true, true, true},
 };
 
 void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
@@ -157,6 +160,7 @@ TEST_P(ConnectOutcome, SelectReportsLikeWindows) {
   Peer peer;
   const sockaddr_in target = c.target == Target::Accepting ? Address("127.0.0.1", peer.port())
                              : c.target == Target::Refusing ? Address("127.0.0.1", peer.closedPort())
+                             : c.target == Target::NoRoute  ? Address(kelvane::test::kNoRouteAddress, 502)
                                                             : Address(kelvane::test::kUnreachableAddress, 502);
   const SOCKET s = NewSocket();
   ASSERT_NE(s, winsock::INVALID_SOCKET);

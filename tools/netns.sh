@@ -5,6 +5,7 @@
 #   kv-pc     198.18.0.1/24, the PC's own address (the first interface address)
 #   kv-dev    198.18.0.2/24, the far end of the pair: targets connect from here
 #   198.18.0.99 is on the same link with no host behind it: an unreachable PCS.
+#   198.19.0.0/16 has an unreachable route: a connect there fails at once (no route to host).
 # Usage: tools/netns.sh COMMAND [ARGS...]
 set -euo pipefail
 # Every call makes a fresh namespace, also from inside another one (the test suite gives
@@ -30,4 +31,5 @@ ip addr add 198.18.0.1/24 dev "$pc"
 ip addr add 198.18.0.2/24 dev "$dev"
 ip link set "$pc" up
 ip link set "$dev" up
+ip route add unreachable 198.19.0.0/16
 exec "$@"

@@ -34,15 +34,20 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kPcsAddress = "127.0.40.1";
+constexpr const char* kSilentAddress = "127.0.40.2";  // a PCS that never replies
 constexpr const char* kRefusingAddress = "127.0.40.99";  // nothing listens there
 constexpr int kPairs = 100;
 constexpr int kConnectSamples = 30;
 constexpr int kTimeOutSamples = 3;
 
-// Accepts every connection on port 502 and echoes what arrives, until destroyed.
+// Accepts every connection on port 502 and echoes what arrives (or, a silent one, takes it
+// and never replies), until destroyed.
 class EchoPcs : public kelvane::test::ServedListener {
 public:
-  explicit EchoPcs(const char* address) : ServedListener(address, kelvane::test::kPcsPort, 64, 300s) { Start(); }
+  explicit EchoPcs(const char* address, bool silent = false)
+      : ServedListener(address, kelvane::test::kPcsPort, 64, 300s), m_silent(silent) {
+    Start();
+  }
   ~EchoPcs() override { Stop(); }
   int Requests() const { return m_bytes / 12; }
 
@@ -52,10 +57,11 @@ private:
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   void Received(std::size_t, int fd, const char* data, std::size_t size) override {
-    ::send(fd, data, size, MSG_NOSIGNAL);
+    if (!m_silent) ::send(fd, data, size, MSG_NOSIGNAL);
     m_bytes += static_cast<int>(size);
   }
 
+  const bool m_silent;
   std::atomic<int> m_bytes {0};
 };
 
@@ -83,15 +89,29 @@ std::string Fixed(double value, const char* unit, int decimals = 2) {
 }
 
 // Runs `press` and returns the seconds until the first message box of it appeared (or
-// until it returned, when it showed none).
-double TimeToBox(DialogDriver& drv, const std::function<void()>& press) {
+// until it returned, when it showed none); `message` receives that box's text.
+double TimeToBox(DialogDriver& drv, const std::function<void()>& press, QString* message = nullptr) {
   const auto start = Clock::now();
   auto shown = Clock::time_point {};
-  drv.OnBox([&](ModalBox&) { shown = Clock::now(); });
+  drv.OnBox([&](ModalBox& box) {
+    shown = Clock::now();
+    if (message) *message = box.text;
+  });
   press();
   const auto end = shown == Clock::time_point {} ? Clock::now() : shown;
   return std::chrono::duration<double>(end - start).count();
 }
+
+// The samples of one kind of wait and the message that ended each.
+struct Waits {
+  std::vector<double> seconds;
+  QStringList messages;
+  void Add(DialogDriver& drv, const std::function<void()>& press) {
+    QString message;
+    seconds.push_back(TimeToBox(drv, press, &message));
+    messages << message;
+  }
+};
 
 }  // namespace
 
@@ -112,14 +132,16 @@ int main(int argc, char** argv) {
   if (!kelvane::test::WriteDefaultIni(kelvane::test::IniPairs(pairs, "\n"))) return 1;
 
   EchoPcs pcs(kPcsAddress);
-  if (!pcs.Listening()) {
-    std::fprintf(stderr, "cannot listen on %s:502\n", kPcsAddress);
+  EchoPcs silentPcs(kSilentAddress, true);
+  if (!pcs.Listening() || !silentPcs.Listening()) {
+    std::fprintf(stderr, "cannot listen on %s:502 and %s:502\n", kPcsAddress, kSilentAddress);
     return 1;
   }
 
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
-  std::vector<double> connectMs, startUpMs, refusedS, unreachableS;
+  std::vector<double> connectMs, startUpMs;
+  Waits refused, unreachable, noRoute, noReply;
   double batchS = 0;
   QString batchMessage;
   int requests = 0;
@@ -149,12 +171,20 @@ int main(int argc, char** argv) {
     batchS = std::chrono::duration<double>(shown - start).count();
     requests = pcs.Requests() - before;
 
-    // The time-out: a refused port and an address with no host.
+    // The time-out: a refused port, an address with no host and one with no route; and the
+    // reply wait: a PCS that takes the first request and never replies (the link is closed
+    // then, so each sample connects anew).
+    const auto connect = [&] { dlg.OnBnClickedConnect(); };
     for (int i = 0; i < kTimeOutSamples; ++i) {
       drv.SetIp(1015, kRefusingAddress);
-      refusedS.push_back(TimeToBox(drv, [&] { dlg.OnBnClickedConnect(); }));
+      refused.Add(drv, connect);
       drv.SetIp(1015, kelvane::test::kUnreachableAddress);
-      unreachableS.push_back(TimeToBox(drv, [&] { dlg.OnBnClickedConnect(); }));
+      unreachable.Add(drv, connect);
+      drv.SetIp(1015, kelvane::test::kNoRouteAddress);
+      noRoute.Add(drv, connect);
+      drv.SetIp(1015, kSilentAddress);
+      connect();
+      noReply.Add(drv, [&] { dlg.OnBnClickedBatchSetting(); });
     }
   });
   pcs::CloseLink();
@@ -162,10 +192,13 @@ int main(int argc, char** argv) {
   std::printf("| figure | measured | reference | limit | ok/NOT OK |\n|---|---|---|---|---|\n");
   const double floorS = kPairs * 0.1;
   const double limitS = floorS + 0.2;
+  // Below the floor, a pause is missing.
   Row("batch of 100 pairs, press to final message (" + batchMessage.toStdString() + ", " +
           std::to_string(requests) + " requests)",
-      Fixed(batchS, "s", 3), Fixed(floorS, "s (100 pauses of 100 ms)", 1), "≤ " + Fixed(limitS, "s", 1),
-      batchS <= limitS && requests == kPairs && batchMessage == QStringLiteral("Parameter setting complete"));
+      Fixed(batchS, "s", 3), Fixed(floorS, "s (100 pauses of 100 ms)", 1),
+      Fixed(floorS, "s", 1) + " - " + Fixed(limitS, "s", 1),
+      batchS >= floorS && batchS <= limitS && requests == kPairs &&
+          batchMessage == QStringLiteral("Parameter setting complete"));
   Row("batch, time per pair beyond the pause", Fixed((batchS - floorS) * 1000 / kPairs, "ms"), "",
       "≤ 2 ms", (batchS - floorS) * 1000 / kPairs <= 2.0);
 
@@ -178,14 +211,20 @@ int main(int argc, char** argv) {
   Row("Connect to an accepting PCS, whole handler, slowest of " + std::to_string(kConnectSamples),
       Fixed(connectMax, "ms", 3), "", "≤ 10 ms", connectMax <= 10.0);
 
-  const auto timeOutRow = [](const char* what, const std::vector<double>& samples) {
-    const double low = *std::min_element(samples.begin(), samples.end());
-    const double high = *std::max_element(samples.begin(), samples.end());
-    Row(std::string("time-out, ") + what + ", press to \"Waiting time out!\" (" + std::to_string(samples.size()) +
+  // Each wait is stamped from before the press to when its box was seen, so no sample is
+  // shorter than the wait: none may be below 2 s.
+  const auto waitRow = [](const std::string& what, const QString& message, const Waits& waits) {
+    const double low = *std::min_element(waits.seconds.begin(), waits.seconds.end());
+    const double high = *std::max_element(waits.seconds.begin(), waits.seconds.end());
+    const bool said = waits.messages.count(message) == waits.messages.size();
+    Row(what + ", press to \"" + message.toStdString() + "\" (" + std::to_string(waits.seconds.size()) +
             " samples, min-max)",
-        Fixed(low, "s", 3) + " - " + Fixed(high, "s", 3), "2.000 s", "2.0 s ± 0.1 s", low >= 1.9 && high <= 2.1);
+        Fixed(low, "s", 3) + " - " + Fixed(high, "s", 3), "2.000 s", "2.0 s - 2.1 s",
+        said && low >= 2.0 && high <= 2.1);
   };
-  timeOutRow("refused port", refusedS);
-  timeOutRow("no host (198.18.0.99)", unreachableS);
+  waitRow("time-out, refused port", "Waiting time out!", refused);
+  waitRow("time-out, no host (198.18.0.99)", "Waiting time out!", unreachable);
+  waitRow("time-out, no route (198.19.0.1)", "Waiting time out!", noRoute);
+  waitRow("reply wait, a PCS that never replies", "No reply from PCS (register 1000)", noReply);
   return g_allOk ? 0 : 1;
 }

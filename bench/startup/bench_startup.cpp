@@ -1,7 +1,9 @@
 // Time from process start to the first painted main dialog, beside a bare Qt dialog that
 // shows nothing. Each sample is a fresh process (fork and exec of this program with
-// --child), timed from just before the exec to the child's line "painted", written from
-// inside the first paint event of its dialog.
+// --child), timed from just before the exec to the first paint event of its dialog. Both
+// stamps are taken in the child, on the steady clock that every process shares: the first
+// is handed to the new program with its arguments, and the child writes the line
+// "painted <ms>" from inside that paint event.
 #include "app/KelvaneApp.h"
 #include "platform/DialogWindow.h"
 
@@ -20,22 +22,31 @@
 
 namespace {
 
-// Ends the child at the first paint of a top-level dialog.
+using Clock = std::chrono::steady_clock;
+
+// Ends the child at the first paint of a top-level dialog, with the time since `start`.
 class FirstPaint : public QObject {
+public:
+  explicit FirstPaint(Clock::time_point start) : m_start(start) {}
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && qobject_cast<QDialog*>(watched)) {
-      std::fputs("painted\n", stdout);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+      std::printf("painted %.3f\n", ms);
       std::fflush(stdout);
       _exit(0);
     }
     return false;
   }
+
+private:
+  Clock::time_point m_start;
 };
 
-int Child(int argc, char** argv, const std::string& which) {
+int Child(int argc, char** argv, const std::string& which, Clock::time_point start) {
   QApplication app(argc, argv);
-  FirstPaint filter;
+  FirstPaint filter(start);
   app.installEventFilter(&filter);
   if (which == "kelvane") {
     theApp.InitInstance();
@@ -47,28 +58,28 @@ int Child(int argc, char** argv, const std::string& which) {
   return 1;  // never painted
 }
 
-// One sample: milliseconds from exec to "painted", or a negative number on failure.
+// One sample: milliseconds from exec to the first paint, or a negative number on failure.
 double Sample(const char* self, const char* which) {
   int out[2];
   if (pipe(out) != 0) return -1;
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execl(self, self, "--child", which, static_cast<char*>(nullptr));
+    const std::string start = std::to_string(Clock::now().time_since_epoch().count());
+    execl(self, self, "--child", which, start.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
   char buffer[64] = {};
   const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-  const auto end = std::chrono::steady_clock::now();
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (n <= 0 || std::strncmp(buffer, "painted", 7) != 0) return -1;
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  double ms = -1;
+  if (n <= 0 || std::sscanf(buffer, "painted %lf", &ms) != 1) return -1;
+  return ms;
 }
 
 double Median(std::vector<double> v) {
@@ -79,7 +90,8 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv, argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+    return Child(argc, argv, argv[2], Clock::time_point(Clock::duration(std::stoll(argv[3]))));
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const int runs = 15;
   std::vector<double> tool, bare;
@@ -93,7 +105,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double t = Median(tool), b = Median(bare);
-  std::printf("| start to first painted dialog (median of %d, %s) | %.1f ms | bare Qt dialog %.1f ms | - | %+.1f ms |\n",
-              runs, qgetenv("QT_QPA_PLATFORM").constData(), t, b, t - b);
-  return 0;
+  const double limit = 1.5;
+  const bool ok = t <= limit * b;
+  std::printf("| start to first painted dialog (median of %d, %s) | %.1f ms (%.2f × reference) | bare Qt dialog %.1f ms "
+              "| ≤ %.1f × | %s |\n",
+              runs, qgetenv("QT_QPA_PLATFORM").constData(), t, t / b, b, limit, ok ? "ok" : "NOT OK");
+  return ok ? 0 : 1;
 }

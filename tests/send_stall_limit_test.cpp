@@ -1,0 +1,68 @@
+// The send stall limit at its usual value, which the README gives: a target that takes
+// nothing of the firmware stream for 30 seconds counts as lost, and "UPDATE NOW" then says
+// "Connection down!". (The other tests shorten the limit through the test hook.)
+#include "support/QtPrinting.h"
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+#include "support/TestSockets.h"
+#include "update/ServerSocket.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::ModalBox;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(SendStallLimit, ATargetThatTakesNothingIsGivenUpAfter30Seconds) {
+  // Far more than the buffers of a connection hold; sparse, so no disk blocks are used.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("fw.bin");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(ftruncate(file.handle(), 64 << 20), 0);
+  }
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  double seconds = 0;
+  int silent = -1;
+  drv.Run([&] {
+    drv.Click(1009);  // the update server, at the PC's address
+    ASSERT_FALSE(drv.IsEnabled(1009)) << drv.BoxTexts().join('|').toStdString();
+    // A target that connects and never reads.
+    silent = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, std::chrono::seconds(2),
+                                       kelvane::test::kDeviceAddress);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains("198.18.0.2join"); }));
+    dlg.GetDlgItem(1002)->EnableWindow(TRUE);
+    drv.OnBox([&](ModalBox& box) { box.ChooseFile(path); });
+    drv.Click(1002);
+
+    // Stamped before the press and once the message is seen, so the figure is never shorter
+    // than the stall itself; 2 s of room above it for filling the buffers on a loaded machine.
+    const auto start = Clock::now();
+    drv.OnBox([&](ModalBox&) { seconds = std::chrono::duration<double>(Clock::now() - start).count(); });
+    drv.Click(1001);
+  });
+  if (silent >= 0) ::close(silent);
+  g_updateServer.reset();
+  ASSERT_EQ(drv.Boxes().size(), 3u);  // the server's, the file dialog, the outcome
+  EXPECT_EQ(drv.Boxes()[2].text, "Connection down!");
+  EXPECT_GE(seconds, 30.0);
+  EXPECT_LT(seconds, 32.0);
+}
+
+}  // namespace
