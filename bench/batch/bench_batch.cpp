@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
       Fixed(floorS, "s", 1) + " - " + Fixed(limitS, "s", 1),
       batchS >= floorS && batchS <= limitS && requests == kPairs &&
           batchMessage == QStringLiteral("Parameter setting complete"));
-  Row("batch, time per pair beyond the pause", Fixed((batchS - floorS) * 1000 / kPairs, "ms"), "",
-      "≤ 2 ms", (batchS - floorS) * 1000 / kPairs <= 2.0);
+  const double beyondMs = (batchS - floorS) * 1000 / kPairs;
+  Row("batch, time per pair beyond the pause", Fixed(beyondMs, "ms"), "", "0 - 2 ms", beyondMs >= 0 && beyondMs <= 2.0);
 
   const double connectMedian = Median(connectMs);
   const double connectMax = *std::max_element(connectMs.begin(), connectMs.end());
