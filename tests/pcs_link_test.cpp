@@ -6,8 +6,10 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
+#include "platform/DialogWindow.h"
 #include "platform/Winsock.h"
 #include "support/DialogDriver.h"
+#include "support/LiveWindow.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
@@ -129,6 +131,30 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     EXPECT_FALSE(pcs::IsLinkOpen());
     EXPECT_NE(g_pcsLink, 0);  // the handle of the socket that was closed
   }
+}
+
+// During the wait the dialog repaints when the window system asks it to, but a click waits
+// (and is dropped once the message box blocks the dialog).
+TEST_F(PcsLink, DialogRepaintsButTakesNoClickDuringTheConnectWait) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(1013));
+    drv.SetIp(1015, kelvane::test::kUnreachableAddress);
+    // Queued before the press, taken only once the handler lets the thread take events.
+    kelvane::test::QueueExpose(dlg.GetDialogWindow());
+    kelvane::test::QueueClick(drv.Widget(1013));
+    events.Mark();
+    drv.Click(1016);
+    EXPECT_TRUE(events.boxShown);
+    EXPECT_GE(events.paints, 1);
+    EXPECT_EQ(events.presses, 0);
+    // The same click, with no wait running, does reach the list.
+    const int before = events.pressesInAll;
+    kelvane::test::QueueClick(drv.Widget(1013));
+    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return events.pressesInAll > before; }));
+  });
+  EXPECT_EQ(drv.BoxTexts(), QStringList {"Waiting time out!"});
 }
 
 TEST_F(PcsLink, BlankFieldCountsAsZero) {
