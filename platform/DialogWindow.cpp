@@ -178,6 +178,7 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
   switch (key->key()) {
     case Qt::Key_Period:
     case Qt::Key_Space:
+      if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;  // Alt+Space: the system menu
       // A separator moves on from a field that holds a value; it is never typed into one.
       if (i < 3 && !field->text().isEmpty()) GoToField(i + 1, Caret::SelectAll);
       return true;
