@@ -10,8 +10,10 @@ public:
   ~CKelvaneDlg() override;
 
   // Starts the sockets layer at version 2.2 and writes the PC's first IPv4 address into
-  // control 1011. FALSE when the layer could not be started at that version.
-  BOOL InitNetworkAndLocalAddress();
+  // control 1011. FALSE when the layer could not be started at that version, and also when
+  // the PC's name has no host entry: then "error" has been shown, the start-up has been
+  // released again and `*errorShown` (when given) is set, so that the caller shows nothing more.
+  BOOL InitNetworkAndLocalAddress(bool* errorShown = nullptr);
   // Appends the join line of a target that connected to the update server.
   void LogJoin(winsock::SOCKADDR_IN peer);
 

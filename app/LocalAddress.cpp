@@ -3,7 +3,17 @@
 
 #include <cstring>
 
-BOOL CKelvaneDlg::InitNetworkAndLocalAddress() {
+BOOL CKelvaneDlg::InitNetworkAndLocalAddress(bool* errorShown) {
+  if (errorShown) *errorShown = false;
+  // No host entry for the PC's name: the sockets layer did start, but there is no address to
+  // show, and the caller cannot go on either.
+  const auto noHostEntry = [&] {
+    MessageBox(QStringLiteral("error"));
+    winsock::WSACleanup();
+    if (errorShown) *errorShown = true;
+    return FALSE;
+  };
+
   winsock::WSADATA data;
   if (winsock::WSAStartup(MAKEWORD(2, 2), &data) != 0) return FALSE;
   if (LOBYTE(data.wVersion) != 2 || HIBYTE(data.wVersion) != 2) {
@@ -12,16 +22,10 @@ BOOL CKelvaneDlg::InitNetworkAndLocalAddress() {
   }
 
   char hostName[100] = {};
-  if (winsock::gethostname(hostName, sizeof hostName) != 0) {
-    // No name to look up: the same outcome as a name without a host entry.
-    MessageBox(QStringLiteral("error"));
-    return FALSE;
-  }
+  // No name to look up: the same outcome as a name without a host entry.
+  if (winsock::gethostname(hostName, sizeof hostName) != 0) return noHostEntry();
   hostent* host = winsock::gethostbyname(hostName);
-  if (!host) {
-    MessageBox(QStringLiteral("error"));
-    return FALSE;
-  }
+  if (!host) return noHostEntry();
   if (!host->h_addr_list[0]) return TRUE;
 
   in_addr address;

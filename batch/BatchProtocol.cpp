@@ -8,8 +8,9 @@ namespace {
 
 constexpr std::uint8_t kUnitIdentifier = 0x01;
 constexpr std::uint8_t kWriteSingleRegister = 0x06;
-constexpr std::uint8_t kWriteSingleRegisterException = 0x86;
-constexpr std::size_t kExceptionReplySize = 9;
+constexpr std::uint8_t kExceptionFlag = 0x80;
+constexpr std::size_t kFunctionCodeOffset = 7;
+constexpr std::size_t kHeaderLengthEnd = 6;  // the length field counts the bytes behind byte 5
 
 constexpr std::uint8_t kCodeNotInRemoteMode = 0xF0;
 constexpr std::uint8_t kCodeWrongRegister = 0x02;
@@ -24,6 +25,11 @@ Verdict VerdictOfCode(std::uint8_t code) {
     case kCodeExceedingRange: return Verdict::ExceedingRange;
     default: return Verdict::SettingFailed;
   }
+}
+
+// The size of a reply by its function code.
+std::size_t ReplySize(std::uint8_t functionCode) {
+  return (functionCode & kExceptionFlag) ? kExceptionReplySize : kReplySize;
 }
 
 }  // namespace
@@ -60,51 +66,66 @@ Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value) {
                   static_cast<std::uint8_t>(val >> 8), static_cast<std::uint8_t>(val & 0xFF)};
 }
 
-ReplyProgress GatherReply(std::span<const std::uint8_t> received) {
-  constexpr std::size_t kMinFrame = 6 + 2;
-  if (received.size() < 6) return {ReplyProgress::State::NeedMore, kMinFrame - received.size()};
-  const std::size_t length = (std::size_t {received[4]} << 8) | received[5];
-  if (length < 2 || length > 254) return {ReplyProgress::State::Invalid, 0};
-  const std::size_t frame = 6 + length;
-  if (received.size() < frame) return {ReplyProgress::State::NeedMore, frame - received.size()};
-  return {ReplyProgress::State::Complete, frame};
+std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received) {
+  // Until the function code is in, only the bytes that every reply has are asked for.
+  if (received.size() <= kFunctionCodeOffset) return kExceptionReplySize - received.size();
+  const std::size_t size = ReplySize(received[kFunctionCodeOffset]);
+  return received.size() < size ? size - received.size() : 0;
 }
 
-Verdict JudgeReply(std::span<const std::uint8_t> frame, std::int32_t value) {
-  const ReplyProgress progress = GatherReply(frame);
-  if (progress.state != ReplyProgress::State::Complete || progress.bytes != frame.size()) return Verdict::Invalid;
-  if (frame[7] == kWriteSingleRegisterException) {
-    if (frame.size() < kExceptionReplySize) return Verdict::Invalid;
-    return VerdictOfCode(frame[8]);
-  }
-  if (frame.size() < kRequestSize) return Verdict::Invalid;
-  const std::int32_t echoed = (std::int32_t {frame[10]} << 8) | frame[11];
+bool IsShortFrame(std::span<const std::uint8_t> received) {
+  if (received.size() < kHeaderLengthEnd) return false;
+  const std::size_t length = (std::size_t {received[4]} << 8) | received[5];
+  return kHeaderLengthEnd + length <= received.size();
+}
+
+Verdict JudgeReply(std::span<const std::uint8_t> reply, std::int32_t value) {
+  if (reply.size() <= kFunctionCodeOffset || reply.size() != ReplySize(reply[kFunctionCodeOffset]))
+    return Verdict::Invalid;
+  if (reply[kFunctionCodeOffset] & kExceptionFlag) return VerdictOfCode(reply[8]);
+  const std::int32_t echoed = (std::int32_t {reply[10]} << 8) | reply[11];
   if (echoed == value) return Verdict::Confirmed;
-  return VerdictOfCode(frame[2]);
+  return VerdictOfCode(reply[2]);
 }
 
 QString VerdictMessage(Verdict verdict, const QString& registerLine) {
   switch (verdict) {
     case Verdict::Confirmed: return {};
     case Verdict::NotInRemoteMode: return QStringLiteral("PCS is not in remote mode");
-    case Verdict::WrongRegister: return registerLine + QStringLiteral("Wrong register");
-    case Verdict::ExceedingRange: return registerLine + QStringLiteral("Exeeding data range");
+    case Verdict::WrongRegister: return ShownRegister(registerLine) + QStringLiteral("Wrong register");
+    case Verdict::ExceedingRange: return ShownRegister(registerLine) + QStringLiteral("Exeeding data range");
     case Verdict::SettingFailed: return QStringLiteral("Parameter setting failed");
     case Verdict::Invalid: return InvalidReplyMessage(registerLine);
   }
   return {};
 }
 
-QString NoReplyMessage(const QString& registerLine) {
-  return QStringLiteral("No reply from PCS (register %1)").arg(registerLine);
+namespace {
+
+// Each of these failures has left the exchanges out of step, so the link was closed.
+QString LinkClosedMessage(const char* what, const QString& registerLine) {
+  return QStringLiteral("%1 (register %2). The connection to the PCS has been closed: press Connect before the "
+                        "next batch.")
+      .arg(QLatin1String(what), ShownRegister(registerLine));
 }
 
+}  // namespace
+
+QString NoReplyMessage(const QString& registerLine) { return LinkClosedMessage("No reply from PCS", registerLine); }
+
 QString ConnectionLostMessage(const QString& registerLine) {
-  return QStringLiteral("Connection to PCS lost (register %1)").arg(registerLine);
+  return LinkClosedMessage("Connection to PCS lost", registerLine);
 }
 
 QString InvalidReplyMessage(const QString& registerLine) {
-  return QStringLiteral("Invalid reply from PCS (register %1)").arg(registerLine);
+  return LinkClosedMessage("Invalid reply from PCS", registerLine);
+}
+
+QString ShownRegister(const QString& registerLine) {
+  if (registerLine.size() <= kShownRegisterLength) return registerLine;
+  qsizetype cut = kShownRegisterLength;
+  if (registerLine.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+  return registerLine.left(cut) + QChar(0x2026);
 }
 
 QString SettingCompleteMessage() { return QStringLiteral("Parameter setting complete"); }

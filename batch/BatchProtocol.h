@@ -26,47 +26,50 @@ constexpr std::size_t kRequestSize = 12;
 using Request = std::array<std::uint8_t, kRequestSize>;
 Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value);
 
-// Gathering a reply frame: a 7-byte header whose bytes 4-5 hold the count of the bytes that
-// follow byte 5 (unit identifier included), which must lie in 2..254.
-constexpr std::size_t kHeaderSize = 7;
-constexpr std::size_t kMaxReplySize = 6 + 254;
+// A reply is judged as soon as it holds kReplySize bytes, the size of the echo, or
+// kExceptionReplySize bytes when byte 7 holds a function code with its high bit set (an
+// exception reply). The length field of its header (bytes 4-5) is never consulted for that:
+// a PCS that fills it wrongly still answers.
+constexpr std::size_t kReplySize = 12;
+constexpr std::size_t kExceptionReplySize = 9;
 
-struct ReplyProgress {
-  enum class State {
-    NeedMore,  // `bytes` more bytes certainly belong to this frame (never more than it has)
-    Complete,  // the frame is `bytes` long; anything received beyond it is not part of it
-    Invalid,   // the length field is outside 2..254; `bytes` is 0
-  };
-  State state;
-  std::size_t bytes;
-};
-ReplyProgress GatherReply(std::span<const std::uint8_t> received);
+// How many more bytes `received` needs before it can be judged; 0 when it can.
+std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received);
 
-// The judgement of one complete reply frame against the value line's whole number.
+// For bytes that stopped short of a reply that can be judged: true when they are a whole
+// frame by their own length field, too short to carry a value (an invalid reply rather than
+// a reply that was cut short).
+bool IsShortFrame(std::span<const std::uint8_t> received);
+
+// The judgement of a reply against the value line's whole number.
 enum class Verdict {
   Confirmed,          // bytes 10-11, unsigned big-endian, equal the value
   NotInRemoteMode,    // failure code 0xF0
   WrongRegister,      // failure code 0x02
   ExceedingRange,     // failure code 0x03
   SettingFailed,      // any other failure code
-  Invalid,            // not a frame that can confirm or refuse the write
+  Invalid,            // not a reply that can confirm or refuse the write
 };
-// A standard exception reply (function code 0x86, at least 9 bytes) takes its failure code
-// from byte 8 and never confirms. Any other frame must hold at least 12 bytes; it confirms
-// when bytes 10-11 equal the value, and otherwise its failure code is byte 2. A frame that
-// GatherReply does not call complete at exactly its size is Invalid.
-Verdict JudgeReply(std::span<const std::uint8_t> frame, std::int32_t value);
+// An exception reply takes its failure code from byte 8 and never confirms. Any other reply
+// confirms when bytes 10-11 equal the value, and otherwise its failure code is byte 2. Bytes
+// that ReplyBytesMissing does not call complete, or more than it asks for, are Invalid.
+Verdict JudgeReply(std::span<const std::uint8_t> reply, std::int32_t value);
 
 // The message of a verdict other than Confirmed (empty for Confirmed). `registerLine` is the
 // register line's text as read, without its line end.
 QString VerdictMessage(Verdict verdict, const QString& registerLine);
 
-// The other messages of a batch.
-QString NoReplyMessage(const QString& registerLine);         // "No reply from PCS (register 4101)"
-QString ConnectionLostMessage(const QString& registerLine);  // "Connection to PCS lost (register 4101)"
-QString InvalidReplyMessage(const QString& registerLine);    // "Invalid reply from PCS (register 4101)"
+// The other messages of a batch. The first three close the link.
+QString NoReplyMessage(const QString& registerLine);         // "No reply from PCS (register 4101). ..."
+QString ConnectionLostMessage(const QString& registerLine);  // "Connection to PCS lost (register 4101). ..."
+QString InvalidReplyMessage(const QString& registerLine);    // "Invalid reply from PCS (register 4101). ..."
 QString SettingCompleteMessage();                            // "Parameter setting complete"
 QString NoDatabaseMessage();                                 // "No database added"
 QString NotConnectedMessage();                               // "Not connected to PCS: press Connect first."
+
+// A register line as messages show it: cut to kShownRegisterLength characters followed by
+// "…" when it is longer.
+constexpr qsizetype kShownRegisterLength = 32;
+QString ShownRegister(const QString& registerLine);
 
 }  // namespace batch

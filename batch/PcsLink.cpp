@@ -22,8 +22,10 @@ winsock::SOCKET g_openLink = winsock::INVALID_SOCKET;
 
 BOOL TimedConnect(CKelvaneDlg& dialog, const CIPAddressCtrl& addressControl, const CString& waitFailedMessage,
                   const std::function<void(winsock::SOCKET)>& record) {
-  if (!dialog.InitNetworkAndLocalAddress()) {
-    dialog.MessageBox(QStringLiteral("Failed to load socket library"));
+  bool errorShown = false;
+  if (!dialog.InitNetworkAndLocalAddress(&errorShown)) {
+    // After "error" the library did load: nothing more is to be said.
+    if (!errorShown) dialog.MessageBox(QStringLiteral("Failed to load socket library"));
     return FALSE;
   }
 
@@ -48,20 +50,25 @@ BOOL TimedConnect(CKelvaneDlg& dialog, const CIPAddressCtrl& addressControl, con
 
   // One set serves as both the read and the write set; a failed attempt shows only in the
   // exception set, which is not watched, so it ends as a time-out.
-  int ready = winsock::SOCKET_ERROR;
-  if (s < FD_SETSIZE) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    const timeval wait {kConnectWaitSeconds, 0};
-    ready = winsock::select(s + 1, &set, &set, nullptr, &wait);
-  }
+  const int ready = SelectAlive(s, true, ui::WaitClock::now() + std::chrono::seconds(kConnectWaitSeconds));
   if (ready > 0) return TRUE;
 
   winsock::closesocket(s);
   winsock::WSACleanup();
   dialog.MessageBox(ready < 0 ? waitFailedMessage : QStringLiteral("Waiting time out!"));
   return FALSE;
+}
+
+int SelectAlive(winsock::SOCKET s, bool orWritable, ui::WaitClock::time_point deadline) {
+  if (s < 0 || s >= FD_SETSIZE) return winsock::SOCKET_ERROR;
+  return ui::WaitAlive(deadline, [s, orWritable](std::chrono::microseconds mayBlock) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    const timeval wait {static_cast<time_t>(mayBlock.count() / 1000000),
+                        static_cast<suseconds_t>(mayBlock.count() % 1000000)};
+    return winsock::select(s + 1, &set, orWritable ? &set : nullptr, nullptr, &wait);
+  });
 }
 
 bool IsLinkOpen() {

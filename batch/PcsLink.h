@@ -3,6 +3,7 @@
 // setting" writes registers over, and the timed connect that opens it (which "Send
 // password" runs too, for a connection of its own).
 
+#include "platform/UiWait.h"
 #include "platform/Window.h"
 #include "platform/Winsock.h"
 
@@ -24,6 +25,12 @@ inline constexpr long kConnectWaitSeconds = 2;
 // is closed and the sockets layer has been released once, as far as they had been set up.
 BOOL TimedConnect(CKelvaneDlg& dialog, const CIPAddressCtrl& addressControl, const CString& waitFailedMessage,
                   const std::function<void(winsock::SOCKET)>& record);
+
+// Waits, with the windows alive (ui::WaitAlive), until select reports `s` ready, or until
+// `deadline`. One descriptor set that holds only `s` is passed as the read set, and also as
+// the write set when `orWritable`; there is no exception set. Like select: >0 ready, 0 when
+// the deadline came first, <0 when the wait failed.
+int SelectAlive(winsock::SOCKET s, bool orWritable, ui::WaitClock::time_point deadline);
 
 // True when the PCS link socket (g_pcsLink) holds a connection that Connect made and that
 // nothing has closed since. A closed handle, INVALID_SOCKET or 0 is no open link.

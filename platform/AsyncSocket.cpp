@@ -91,7 +91,7 @@ std::deque<std::weak_ptr<Link>>& DeliveryQueue() {
   return *queue;
 }
 
-int g_waitDepth = 0;  // blocking calls waiting (never more than one on one thread)
+int g_waitDepth = 0;  // waits that hold notifications (blocking calls and NotificationHold)
 Clock::time_point g_lastPaint;
 
 const QEvent::Type kDeliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -236,12 +236,7 @@ void FlushPaints() {
 // are held in the delivery queue in the order in which they do. Returns the poll result
 // events of `self`, 0 when the deadline has passed, -1 when the wait fails.
 int WaitReady(Link& self, short events, std::optional<Clock::time_point> deadline) {
-  struct Depth {
-    Depth() { ++g_waitDepth; }
-    ~Depth() {
-      if (--g_waitDepth == 0 && !DeliveryQueue().empty()) Dispatcher::Instance()->Post();
-    }
-  } depth;
+  asyncsocket::NotificationHold hold;
 
   std::vector<pollfd> fds;
   std::vector<Link*> watched;
@@ -554,6 +549,16 @@ int CSocket::Receive(void* buffer, int length, int flags) {
 int CSocket::Send(const void* buffer, int length, int flags) {
   return SendBytes(buffer, length, flags, true);
 }
+
+namespace asyncsocket {
+
+NotificationHold::NotificationHold() { ++g_waitDepth; }
+
+NotificationHold::~NotificationHold() {
+  if (--g_waitDepth == 0 && !DeliveryQueue().empty()) Dispatcher::Instance()->Post();
+}
+
+}  // namespace asyncsocket
 
 namespace asyncsocket::testing {
 

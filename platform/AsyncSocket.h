@@ -126,6 +126,19 @@ public:
   int Send(const void* buffer, int length, int flags = 0) override;
 };
 
+namespace asyncsocket {
+// While an object of this class lives, socket notifications that become due are held, as
+// during a blocking call of CSocket; they are delivered, in order, once the last one is gone.
+// For waits on the user-interface thread that let windows repaint but must not run handlers.
+class NotificationHold {
+public:
+  NotificationHold();
+  ~NotificationHold();
+  NotificationHold(const NotificationHold&) = delete;
+  NotificationHold& operator=(const NotificationHold&) = delete;
+};
+}  // namespace asyncsocket
+
 namespace asyncsocket::testing {
 // While set, AfxSocketInit fails (returns FALSE and does nothing).
 void SetInitFailure(bool fail);

@@ -58,6 +58,11 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;  // template order: creation and tab order
 };
 
+// A rectangle in dialog units, for a window that a handler adds to a dialog while it runs.
+struct DialogUnitRect {
+  double x, y, width, height;
+};
+
 // The templates of this program, by resource number (res/).
 const DialogTemplate* FindDialogTemplate(UINT resourceId);
 // String resources; an empty string when there is none.

@@ -31,7 +31,9 @@ private:
   CDialog* m_owner;
 };
 
-// Four fields of 0 to 255 separated by dots.
+// Four fields of 0 to 255 separated by dots, one tab stop as a whole. Typing moves on to the
+// next field after three digits and on "." or space; Left, Right and Backspace cross field
+// borders; a value above 255 is replaced by 255 on screen.
 class IpAddressWidget : public QFrame {
   Q_OBJECT
 public:
@@ -49,5 +51,11 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  enum class Caret { SelectAll, Start, End };
+  void GoToField(int i, Caret caret);
+  void Edited(int i);
+  // Moves the focus to the next (or previous) tab stop outside this control.
+  void LeaveByTab(bool forward);
+
   std::array<QLineEdit*, 4> m_fields{};
 };

@@ -20,6 +20,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -505,6 +506,14 @@ void CDialog::RouteNotification(UINT code, int id, NMHDR* header) {
     }
     return;
   }
+}
+
+CRect CDialog::MapDialogRect(const DialogUnitRect& units) const {
+  if (!m_window) return CRect();
+  const BaseUnits base = DialogBaseUnits(m_window->font());
+  const auto px = [](double value, int unit, int per) { return static_cast<int>(std::lround(value * unit / per)); };
+  return CRect(px(units.x, base.x, 4), px(units.y, base.y, 8), px(units.x + units.width, base.x, 4),
+               px(units.y + units.height, base.y, 8));
 }
 
 int CDialog::DoModal() {

@@ -256,6 +256,10 @@ public:
   virtual int DoModal();
   void EndDialog(int result);
 
+  // Dialog units to pixels of this dialog's font, as the template's controls are placed.
+  // An empty rectangle while the dialog is not running.
+  CRect MapDialogRect(const DialogUnitRect& units) const;
+
   // The currently running modal dialog of this object's window, or nullptr.
   DialogWindow* GetDialogWindow() const { return m_window; }
   UINT GetTemplateId() const { return m_templateId; }

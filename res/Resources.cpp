@@ -43,6 +43,14 @@ const DialogTemplate kMainDialog{
 
 }  // namespace
 
+namespace {
+constexpr double kLayoutPixelsPerUnit = 1.5;
+}  // namespace
+
+const DialogUnitRect kTransferBarPlace{35 / kLayoutPixelsPerUnit, 130 / kLayoutPixelsPerUnit,
+                                       (375 - 35) / kLayoutPixelsPerUnit, (155 - 130) / kLayoutPixelsPerUnit};
+const DialogUnitRect kBatchBarPlace{295.5, 173, 80, 12};
+
 const DialogTemplate* FindDialogTemplate(UINT resourceId) {
   switch (resourceId) {
     case IDD_ABOUTBOX: return &kAboutBox;

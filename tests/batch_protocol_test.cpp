@@ -13,7 +13,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using batch::ReplyProgress;
 using batch::Verdict;
 
 TEST(BatchAtoi, ReadsLeadingNumberLikeAtoi) {
@@ -80,62 +79,69 @@ Bytes Echo(std::int32_t reg, std::int32_t value) {
   return Bytes(r.begin(), r.end());
 }
 
-TEST(BatchReply, GathersFramesByTheirLengthField) {
-  const struct {
-    const char* name;
-    Bytes received;
-    ReplyProgress::State state;
-    std::size_t bytes;
-  } cases[] = {
-      {"nothing yet", {}, ReplyProgress::State::NeedMore, 8},
-      {"length field not yet there", {0, 0, 0, 0, 0}, ReplyProgress::State::NeedMore, 3},
-      {"header of an echo", {0, 0, 0, 0, 0, 6}, ReplyProgress::State::NeedMore, 6},
-      {"echo but one byte", {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3}, ReplyProgress::State::NeedMore, 1},
-      {"whole echo", {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3, 0xE8}, ReplyProgress::State::Complete, 12},
-      {"echo and a stray byte", {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3, 0xE8, 0}, ReplyProgress::State::Complete, 12},
-      {"exception reply", {0, 0, 0, 0, 0, 3, 1, 0x86, 2}, ReplyProgress::State::Complete, 9},
-      {"shortest frame", {0, 0, 0, 0, 0, 2, 1, 6}, ReplyProgress::State::Complete, 8},
-      {"longest frame, header only", {0, 0, 0, 0, 0, 254, 1}, ReplyProgress::State::NeedMore, 253},
-      {"length 0", {0, 0, 0, 0, 0, 0}, ReplyProgress::State::Invalid, 0},
-      {"length 1", {0, 0, 0, 0, 0, 1, 1}, ReplyProgress::State::Invalid, 0},
-      {"length 255", {0, 0, 0, 0, 0, 255, 1}, ReplyProgress::State::Invalid, 0},
-      {"length 0x0106", {0, 0, 0, 0, 1, 6, 1, 6, 1, 0x2C, 3, 0xE8}, ReplyProgress::State::Invalid, 0},
-      {"length 0xFFFF", {0, 0, 0, 0, 0xFF, 0xFF}, ReplyProgress::State::Invalid, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ReplyProgress p = batch::GatherReply(c.received);
-    EXPECT_EQ(p.state, c.state);
-    EXPECT_EQ(p.bytes, c.bytes);
-  }
-}
-
-// A reply that arrives in pieces of every size: gathering by what GatherReply asks for
-// completes it exactly at its end, never asking for a byte beyond it.
-TEST(BatchReply, GathersAReplyThatArrivesInPieces) {
-  const Bytes replies[] = {Echo(300, 1000), Bytes {0, 0, 0, 0, 0, 3, 1, 0x86, 3}};
-  for (const Bytes& reply : replies) {
-    for (std::size_t piece = 1; piece <= reply.size(); ++piece) {
-      SCOPED_TRACE("reply of " + std::to_string(reply.size()) + " bytes in pieces of " + std::to_string(piece));
-      Bytes got;
-      ReplyProgress p = batch::GatherReply(got);
-      while (p.state == ReplyProgress::State::NeedMore) {
-        ASSERT_LE(got.size() + p.bytes, reply.size()) << "asks for bytes beyond the frame";
-        const std::size_t take = std::min({piece, p.bytes, reply.size() - got.size()});
-        got.insert(got.end(), reply.begin() + static_cast<long>(got.size()),
-                   reply.begin() + static_cast<long>(got.size() + take));
-        p = batch::GatherReply(got);
-      }
-      EXPECT_EQ(p.state, ReplyProgress::State::Complete);
-      EXPECT_EQ(p.bytes, reply.size());
-      EXPECT_EQ(got, reply);
-    }
-  }
-}
-
 Bytes With(Bytes bytes, std::size_t at, std::uint8_t value) {
   bytes[at] = value;
   return bytes;
+}
+
+// The echo of 300 / 1000 with its length field (bytes 4-5) set to `length` and, for lengths
+// beyond 6, followed by as many bytes as that field counts.
+Bytes EchoWithLength(std::size_t length) {
+  Bytes b = With(With(Echo(300, 1000), 4, static_cast<std::uint8_t>(length >> 8)), 5, static_cast<std::uint8_t>(length));
+  if (length > 6) b.resize(6 + length, 0x55);
+  return b;
+}
+
+// What a PCS sends for one request, gathered in pieces of every size as the batch gathers it
+// (each receive asks for what ReplyBytesMissing says), then judged or found short.
+TEST(BatchReply, JudgesTwelveBytesOrNineOfAnExceptionWhateverTheLengthFieldSays) {
+  enum Outcome { Judged, ShortFrame, CutShort };
+  const struct {
+    const char* name;
+    Bytes sent;
+    Outcome outcome;
+    std::size_t taken;  // bytes read from what was sent
+    Verdict verdict;    // when judged, for the value 1000
+  } cases[] = {
+      {"echo", Echo(300, 1000), Judged, 12, Verdict::Confirmed},
+      {"length field 7", EchoWithLength(7), Judged, 12, Verdict::Confirmed},
+      {"length field 5", EchoWithLength(5), Judged, 12, Verdict::Confirmed},
+      {"length field 0", EchoWithLength(0), Judged, 12, Verdict::Confirmed},
+      {"262-byte frame", EchoWithLength(256), Judged, 12, Verdict::Confirmed},
+      {"length field FFFF", With(With(Echo(300, 1000), 4, 0xFF), 5, 0xFF), Judged, 12, Verdict::Confirmed},
+      {"echo and stray bytes", Bytes {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3, 0xE8, 0, 0}, Judged, 12, Verdict::Confirmed},
+      {"refusal, length field 0", With(With(EchoWithLength(0), 11, 0xE9), 2, 0x02), Judged, 12, Verdict::WrongRegister},
+      {"exception", Bytes {0, 0, 0, 0, 0, 3, 1, 0x86, 0x02}, Judged, 9, Verdict::WrongRegister},
+      {"exception, length field 6", Bytes {0, 0, 0, 0, 0, 6, 1, 0x86, 0x03, 0, 0x03, 0xE8}, Judged, 9,
+       Verdict::ExceedingRange},
+      {"exception of another function", Bytes {0, 0, 0, 0, 0, 3, 1, 0x83, 0xF0}, Judged, 9, Verdict::NotInRemoteMode},
+      {"shortest frame", Bytes {0, 0, 0, 0, 0, 2, 1, 6}, ShortFrame, 8, Verdict::Invalid},
+      {"11-byte frame", Bytes {0, 0, 0, 0, 0, 5, 1, 6, 1, 0x2C, 3}, ShortFrame, 11, Verdict::Invalid},
+      {"header of an echo only", Bytes {0, 0, 0, 0, 0, 6, 1}, CutShort, 7, Verdict::Invalid},
+      {"echo but one byte", Bytes {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3}, CutShort, 11, Verdict::Invalid},
+      {"nothing", Bytes {}, CutShort, 0, Verdict::Invalid},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece = 1; piece <= std::max<std::size_t>(c.sent.size(), 1); ++piece) {
+      SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
+      Bytes got;
+      for (std::size_t missing = batch::ReplyBytesMissing(got); missing > 0 && got.size() < c.sent.size();
+           missing = batch::ReplyBytesMissing(got)) {
+        const std::size_t take = std::min({piece, missing, c.sent.size() - got.size()});
+        got.insert(got.end(), c.sent.begin() + static_cast<long>(got.size()),
+                   c.sent.begin() + static_cast<long>(got.size() + take));
+      }
+      ASSERT_EQ(got.size(), c.taken);
+      if (c.outcome == Judged) {
+        EXPECT_EQ(batch::ReplyBytesMissing(got), 0u);
+        EXPECT_EQ(batch::JudgeReply(got, 1000), c.verdict);
+      } else {
+        EXPECT_NE(batch::ReplyBytesMissing(got), 0u);
+        EXPECT_EQ(batch::IsShortFrame(got), c.outcome == ShortFrame);
+        EXPECT_EQ(batch::JudgeReply(got, 1000), Verdict::Invalid);
+      }
+    }
+  }
 }
 
 TEST(BatchReply, JudgesTheEchoedValueAndTheFailureCode) {
@@ -157,7 +163,8 @@ TEST(BatchReply, JudgesTheEchoedValueAndTheFailureCode) {
       {"unit differs", With(echo, 6, 0x07), 1000, Verdict::Confirmed},
       {"function differs", With(echo, 7, 0x10), 1000, Verdict::Confirmed},
       {"register differs", With(echo, 8, 0x7F), 1000, Verdict::Confirmed},
-      {"longer frame", Bytes {0, 0, 0, 0, 0, 8, 1, 6, 1, 0x2C, 3, 0xE8, 9, 9}, 1000, Verdict::Confirmed},
+      {"length field 0", With(echo, 5, 0), 1000, Verdict::Confirmed},
+      {"length field 255", With(echo, 5, 0xFF), 1000, Verdict::Confirmed},
       // Failure codes in byte 2 when the value differs.
       {"byte 2 F0", With(With(echo, 11, 0xE9), 2, 0xF0), 1000, Verdict::NotInRemoteMode},
       {"byte 2 02", With(With(echo, 11, 0xE9), 2, 0x02), 1000, Verdict::WrongRegister},
@@ -171,16 +178,13 @@ TEST(BatchReply, JudgesTheEchoedValueAndTheFailureCode) {
       {"exception F0", {0, 0, 0, 0, 0, 3, 1, 0x86, 0xF0}, 1000, Verdict::NotInRemoteMode},
       {"exception 04", {0, 0, 0, 0, 0, 3, 1, 0x86, 0x04}, 1000, Verdict::SettingFailed},
       {"exception 01, byte 2 says 02", {0, 0, 2, 0, 0, 3, 1, 0x86, 0x01}, 1000, Verdict::SettingFailed},
-      {"exception of 12 bytes never confirms", {0, 0, 0, 0, 0, 6, 1, 0x86, 0x02, 0, 0x03, 0xE8}, 1000,
+      {"exception with the echoed value never confirms", {0, 0, 0, 0, 0, 3, 1, 0x86, 0x02}, 0x0286,
        Verdict::WrongRegister},
-      // Frames that can neither confirm nor refuse.
+      // Bytes that are not one whole reply can neither confirm nor refuse.
       {"exception without its code", {0, 0, 0, 0, 0, 2, 1, 0x86}, 1000, Verdict::Invalid},
       {"short frame, not an exception", {0, 0, 0, 0, 0, 3, 1, 0x06, 0x02}, 1000, Verdict::Invalid},
-      {"11-byte frame", {0, 0, 0, 0, 0, 5, 1, 6, 1, 0x2C, 3}, 1000, Verdict::Invalid},
-      {"truncated echo", {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3}, 1000, Verdict::Invalid},
+      {"exception of 12 bytes", {0, 0, 0, 0, 0, 6, 1, 0x86, 0x02, 0, 0x03, 0xE8}, 1000, Verdict::Invalid},
       {"echo with a stray byte", {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3, 0xE8, 0}, 1000, Verdict::Invalid},
-      {"length 0", {0, 0, 0, 0, 0, 0, 1, 6, 1, 0x2C, 3, 0xE8}, 1000, Verdict::Invalid},
-      {"length 255", With(echo, 5, 0xFF), 1000, Verdict::Invalid},
       {"nothing", {}, 1000, Verdict::Invalid},
   };
   for (const auto& c : cases) {
@@ -191,27 +195,41 @@ TEST(BatchReply, JudgesTheEchoedValueAndTheFailureCode) {
 
 TEST(BatchMessages, TextsNameTheRegisterLine) {
   const QString line = QStringLiteral("4101");
+  // A register line of 40 characters, and one whose 32nd character is half of a pair.
+  const QString longLine = QStringLiteral("1234567890123456789012345678901234567890");
+  const QString pairAtTheCut = QString(31, QLatin1Char('7')) + QString::fromUtf8("😀") + QStringLiteral("9");
+  const char* closed = ". The connection to the PCS has been closed: press Connect before the next batch.";
   const struct {
     QString actual;
-    const char* expected;
+    std::string expected;
   } cases[] = {
       {batch::VerdictMessage(Verdict::Confirmed, line), ""},
       {batch::VerdictMessage(Verdict::NotInRemoteMode, line), "PCS is not in remote mode"},
       {batch::VerdictMessage(Verdict::WrongRegister, line), "4101Wrong register"},
       {batch::VerdictMessage(Verdict::ExceedingRange, line), "4101Exeeding data range"},
       {batch::VerdictMessage(Verdict::SettingFailed, line), "Parameter setting failed"},
-      {batch::VerdictMessage(Verdict::Invalid, line), "Invalid reply from PCS (register 4101)"},
+      {batch::VerdictMessage(Verdict::Invalid, line), std::string("Invalid reply from PCS (register 4101)") + closed},
       {batch::VerdictMessage(Verdict::WrongRegister, QStringLiteral(" 4101 kW")), " 4101 kWWrong register"},
       {batch::VerdictMessage(Verdict::ExceedingRange, QString()), "Exeeding data range"},
-      {batch::NoReplyMessage(line), "No reply from PCS (register 4101)"},
-      {batch::ConnectionLostMessage(line), "Connection to PCS lost (register 4101)"},
-      {batch::InvalidReplyMessage(line), "Invalid reply from PCS (register 4101)"},
-      {batch::NoReplyMessage(QStringLiteral("%1 %2")), "No reply from PCS (register %1 %2)"},
+      {batch::NoReplyMessage(line), std::string("No reply from PCS (register 4101)") + closed},
+      {batch::ConnectionLostMessage(line), std::string("Connection to PCS lost (register 4101)") + closed},
+      {batch::InvalidReplyMessage(line), std::string("Invalid reply from PCS (register 4101)") + closed},
+      {batch::NoReplyMessage(QStringLiteral("%1 %2")), std::string("No reply from PCS (register %1 %2)") + closed},
       {batch::SettingCompleteMessage(), "Parameter setting complete"},
       {batch::NoDatabaseMessage(), "No database added"},
       {batch::NotConnectedMessage(), "Not connected to PCS: press Connect first."},
+      // Long register lines are cut to 32 characters in every message that shows them.
+      {batch::VerdictMessage(Verdict::WrongRegister, longLine), "12345678901234567890123456789012…Wrong register"},
+      {batch::VerdictMessage(Verdict::ExceedingRange, longLine), "12345678901234567890123456789012…Exeeding data range"},
+      {batch::NoReplyMessage(longLine), std::string("No reply from PCS (register 12345678901234567890123456789012…)") + closed},
+      {batch::ConnectionLostMessage(longLine),
+       std::string("Connection to PCS lost (register 12345678901234567890123456789012…)") + closed},
+      {batch::InvalidReplyMessage(longLine),
+       std::string("Invalid reply from PCS (register 12345678901234567890123456789012…)") + closed},
+      {batch::ShownRegister(longLine.left(32)), "12345678901234567890123456789012"},
+      {batch::ShownRegister(pairAtTheCut), "7777777777777777777777777777777…"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.actual, QString::fromUtf8(c.expected));
+  for (const auto& c : cases) EXPECT_EQ(c.actual, QString::fromStdString(c.expected));
 }
 
 }  // namespace

@@ -7,16 +7,24 @@
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
 #include "platform/File.h"
+#include "platform/DialogWindow.h"
 #include "support/DialogDriver.h"
+#include "support/LiveWindow.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -65,6 +73,15 @@ Answer Refusal(int code) {
     return b;
   });
 }
+// The echo with its length field (bytes 4-5) set to `length`, followed, for lengths beyond 6,
+// by as many more bytes as that field counts.
+Answer EchoWithLength(int length) {
+  return ReplyWith([length](const Bytes& r) {
+    Bytes b = r.substr(0, 4) + Hex({(length >> 8) & 0xFF, length & 0xFF}) + r.substr(6);
+    if (length > 6) b.resize(static_cast<std::size_t>(6 + length), '\x55');
+    return b;
+  });
+}
 // A standard Modbus exception reply to function 6.
 Answer Exception(int code) { return Fixed(Hex({0, 0, 0, 0, 0, 3, 1, 0x86, code})); }
 
@@ -78,8 +95,11 @@ public:
     Clock::time_point at;  // when it had fully arrived
   };
 
-  ScriptedPcs(const char* address, std::vector<Answer> script = {})
-      : ServedListener(address, kelvane::test::kPcsPort), m_script(script.begin(), script.end()) {
+  // `beforeReply` runs on the PCS's thread after each request has arrived, before its reply.
+  ScriptedPcs(const char* address, std::vector<Answer> script = {}, std::function<void()> beforeReply = {})
+      : ServedListener(address, kelvane::test::kPcsPort),
+        m_beforeReply(std::move(beforeReply)),
+        m_script(script.begin(), script.end()) {
     Start();
   }
   ~ScriptedPcs() override { Stop(); }
@@ -93,7 +113,8 @@ public:
     for (const Request& r : Requests()) out.push_back(r.bytes);
     return out;
   }
-  // When the last byte of each reply went out, in request order (none for unanswered ones).
+  // When the last byte of each reply was about to go out, in request order (none for
+  // unanswered ones).
   std::vector<Clock::time_point> ReplyTimes() const {
     std::lock_guard lock(m_mutex);
     return m_replyTimes;
@@ -131,6 +152,7 @@ private:
       CloseConnection(connection);
       return;
     }
+    if (m_beforeReply) m_beforeReply();
     const Bytes reply = answer.make(request);
     std::size_t sent = 0;
     for (std::size_t piece : answer.pieces) {
@@ -138,9 +160,12 @@ private:
       sent += piece;
       std::this_thread::sleep_for(30ms);
     }
+    // Taken before the last piece goes out: the tool cannot have the whole reply any earlier,
+    // so the pause measured from here is never longer than the one the tool made.
+    const Clock::time_point replied = Clock::now();
     ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
     std::lock_guard lock(m_mutex);
-    m_replyTimes.push_back(Clock::now());
+    m_replyTimes.push_back(replied);
   }
 
   void Accepted(std::size_t, int) override {
@@ -162,16 +187,52 @@ private:
   }
 
   mutable std::mutex m_mutex;
+  const std::function<void()> m_beforeReply;
   std::deque<Answer> m_script;
   std::vector<Peer> m_peers;
   std::vector<Request> m_requests;
   std::vector<Clock::time_point> m_replyTimes;
 };
 
+// A PCS that, from the moment it accepts a connection, sends zero bytes on it without pause
+// for as long as the connection lasts (at most 20 seconds), whatever it is sent.
+class FloodingPcs : public kelvane::test::ServedListener {
+public:
+  explicit FloodingPcs(const char* address) : ServedListener(address, kelvane::test::kPcsPort) { Start(); }
+  ~FloodingPcs() override {
+    Stop();
+    m_stop = true;
+    for (std::thread& t : m_floods) t.join();
+  }
+
+private:
+  void Accepted(std::size_t, int fd) override {
+    const int own = ::dup(fd);
+    m_floods.emplace_back([this, own] {
+      const std::vector<char> zeros(4096, 0);
+      for (const auto end = Clock::now() + 20s; !m_stop && Clock::now() < end;) {
+        if (::send(own, zeros.data(), zeros.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        pollfd p {own, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+      }
+      ::close(own);
+    });
+  }
+  void Received(std::size_t, int, const char*, std::size_t) override {}
+
+  std::atomic<bool> m_stop {false};
+  std::vector<std::thread> m_floods;  // only the serving thread adds to it
+};
+
 // The request that the pair (register, value) must produce, by the Modbus frame layout.
 Bytes Frame(int reg, int value) {
   return Hex({0, 0, 0, 0, 0, 6, 1, 6, (reg >> 8) & 0xFF, reg & 0xFF, (value >> 8) & 0xFF, value & 0xFF});
 }
+
+// What the messages of a failure that closed the link add.
+const QString kLinkClosed =
+    QStringLiteral(". The connection to the PCS has been closed: press Connect before the next batch.");
 
 struct Outcome {
   QString text;
@@ -323,6 +384,12 @@ TEST_F(BatchSetting, RepliesThatEchoTheValueConfirmHoweverTheyArrive) {
       {"in two pieces, split behind the header", ReplyWith([](const Bytes& r) { return r; }, {7})},
       {"one byte at a time", ReplyWith([](const Bytes& r) { return r; }, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
       {"followed by stray bytes", ReplyWith([](const Bytes& r) { return r + Hex({0, 0, 0}); })},
+      // Whatever the length field says; what follows the 12 bytes is dropped before the next request.
+      {"length field 7", EchoWithLength(7)},
+      {"length field 5", EchoWithLength(5)},
+      {"length field 0", EchoWithLength(0)},
+      {"length field 255", EchoWithLength(255)},
+      {"a 262-byte frame", EchoWithLength(256)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,12 +421,9 @@ TEST_F(BatchSetting, MissingLostOrInvalidReplyStopsTheBatchAndClosesTheLink) {
       {"only the header of a reply", ReplyWith([](const Bytes& r) { return r.substr(0, 7); }),
        "No reply from PCS (register 4101)", true},
       {"the PCS closes the link", ClosingPcs(), "Connection to PCS lost (register 4101)", false},
-      {"length field 0", ReplyWith([](const Bytes& r) { return r.substr(0, 4) + Hex({0, 0}) + r.substr(6); }),
-       "Invalid reply from PCS (register 4101)", false},
-      {"length field 255", ReplyWith([](const Bytes& r) { return r.substr(0, 4) + Hex({0, 255}) + r.substr(6); }),
-       "Invalid reply from PCS (register 4101)", false},
+      // Nothing more is to come, but only the length field says so.
       {"a whole frame too short to echo a value", Fixed(Hex({0, 0, 0, 0, 0, 2, 1, 6})),
-       "Invalid reply from PCS (register 4101)", false},
+       "Invalid reply from PCS (register 4101)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,7 +442,7 @@ TEST_F(BatchSetting, MissingLostOrInvalidReplyStopsTheBatchAndClosesTheLink) {
       EXPECT_TRUE(drv.IsEnabled(1017));
       EXPECT_TRUE(pcs.WaitUntil([&] { return pcs.ClosedByTool(0) || c.answer.kind == Answer::Close; }));
     });
-    EXPECT_EQ(first.text, QString::fromUtf8(c.message));
+    EXPECT_EQ(first.text, QString::fromUtf8(c.message) + kLinkClosed);
     EXPECT_EQ(first.icon, QMessageBox::Warning);
     // The reply wait is 2 seconds from the send. The press is stamped before the send and
     // the box once seen, so the figure is never shorter than the wait; 0.7 s of room above.
@@ -389,6 +453,120 @@ TEST_F(BatchSetting, MissingLostOrInvalidReplyStopsTheBatchAndClosesTheLink) {
     EXPECT_EQ(second.text, "Not connected to PCS: press Connect first.");
     EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes> {Frame(4101, 5)});
   }
+}
+
+TEST_F(BatchSetting, PcsThatSendsWithoutPauseEndsTheBatchWithinTheReplyWait) {
+  FloodingPcs pcs("127.0.30.10");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile("4101\n5\n4102\n6\n");
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  Outcome outcome;
+  drv.Run([&] {
+    Connect(drv, "127.0.30.10");
+    DialogDriver::WaitUntil([] { return false; }, 300);  // the flood fills the link meanwhile
+    outcome = Press(drv);
+  });
+  // What is waiting is dropped, at most one receive buffer of it; the next 12 bytes are the
+  // reply, whose byte 2 gives no known failure code.
+  EXPECT_EQ(outcome.text, "Parameter setting failed");
+  EXPECT_LT(outcome.seconds, 3.0);
+  pcs::CloseLink();
+}
+
+// While a batch runs it shows a smooth bar in the Batch group, whose range is the number of
+// pairs read so far and whose position is the number confirmed; the bar is gone when the
+// final message comes. Meanwhile the dialog repaints but takes no click.
+TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
+  struct Snapshot {
+    int bars = 0;
+    int minimum = -1, maximum = -1, value = -1;
+    bool visible = false, smooth = false, inBatchGroup = false;
+    QStringList overlapped;
+  };
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  std::vector<Snapshot> snapshots;  // on the user-interface thread only
+  const auto take = [&] {
+    Snapshot s;
+    QWidget* window = dlg.GetDialogWindow();
+    const auto bars = window->findChildren<QProgressBar*>();
+    s.bars = static_cast<int>(bars.size());
+    if (bars.size() == 1) {
+      QProgressBar* bar = bars[0];
+      s.minimum = bar->minimum();
+      s.maximum = bar->maximum();
+      s.value = bar->value();
+      s.visible = bar->isVisible();
+      s.smooth = bar->property("kelvaneSmooth").toBool();
+      for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (g->title() == "Batch") s.inBatchGroup = g->geometry().contains(bar->geometry());
+      s.overlapped = kelvane::test::ControlsOverlapping(window, bar->geometry(), bar);
+    }
+    snapshots.push_back(s);
+  };
+  std::atomic<int> taken {0};
+  // Before each reply the PCS has the dialog's thread look at the bar, and waits for it.
+  ScriptedPcs pcs("127.0.30.11", {}, [&] {
+    const int want = taken + 1;
+    QMetaObject::invokeMethod(qApp, [&] { take(); ++taken; }, Qt::QueuedConnection);
+    for (const auto end = Clock::now() + 3s; taken < want && Clock::now() < end;) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile(kelvane::test::IniPairs({{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}));
+  Outcome outcome;
+  int paints = 0, presses = 0;
+  drv.Run([&] {
+    Connect(drv, "127.0.30.11");
+    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(1013));
+    kelvane::test::QueueExpose(dlg.GetDialogWindow());
+    kelvane::test::QueueClick(drv.Widget(1013));
+    events.Mark();
+    drv.OnBox([&](ModalBox& box) {
+      outcome.text = box.text;
+      take();
+    });
+    drv.Click(1017);
+    paints = events.paints;
+    presses = events.presses;
+  });
+  EXPECT_EQ(outcome.text, "Parameter setting complete");
+  EXPECT_GE(paints, 1);
+  EXPECT_EQ(presses, 0);
+  ASSERT_EQ(snapshots.size(), 6u);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    const Snapshot& s = snapshots[static_cast<std::size_t>(k - 1)];
+    ASSERT_EQ(s.bars, 1);
+    EXPECT_EQ(s.minimum, 0);
+    EXPECT_EQ(s.maximum, k);    // pairs read so far
+    EXPECT_EQ(s.value, k - 1);  // pairs confirmed so far
+    EXPECT_TRUE(s.visible);
+    EXPECT_TRUE(s.smooth);
+    EXPECT_TRUE(s.inBatchGroup);
+    EXPECT_EQ(s.overlapped, QStringList {});
+  }
+  EXPECT_EQ(snapshots.back().bars, 0);  // gone by the final message
+  EXPECT_EQ(pcs.Requests().size(), 5u);
+}
+
+TEST_F(BatchSetting, LongRegisterLinesAreShownCutShort) {
+  const QByteArray longLine(1 << 20, '1');  // reads as the largest number, register FFFF
+  ScriptedPcs pcs("127.0.30.12", {Refusal(0x02), SilentPcs()});
+  ASSERT_TRUE(pcs.Listening());
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  Outcome refused, unanswered;
+  drv.Run([&] {
+    Connect(drv, "127.0.30.12");
+    WriteBatchFile(longLine + "\n5\n");
+    refused = Press(drv);
+    unanswered = Press(drv);
+  });
+  const QString shown = QString(32, QLatin1Char('1')) + QChar(0x2026);
+  EXPECT_EQ(refused.text, shown + "Wrong register");
+  EXPECT_EQ(unanswered.text, "No reply from PCS (register " + shown + ")" + kLinkClosed);
+  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(0xFFFF, 5), Frame(0xFFFF, 5)}));
 }
 
 TEST_F(BatchSetting, SecondPressWritesTheWholeFileAgainOverTheSameLink) {

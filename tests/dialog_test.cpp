@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using kelvane::test::DialogDriver;
@@ -97,30 +98,84 @@ TEST(MainDialog, LabelsAndGroupBoxesFrameTheirControls) {
   });
 }
 
+int ControlIdOf(QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    if (const int id = w->property("kelvaneId").toInt(); id > 0) return id;
+  }
+  return 0;
+}
+
+// Tab and Shift+Tab, pressed as a person does, go once round the controls in template order;
+// each IP-address control is one stop.
 TEST(MainDialog, TabKeyVisitsControlsInTemplateOrder) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    // Enable everything so that the whole chain can be walked.
+    // Enable everything so that the whole round can be walked.
     for (int id : {1001, 1002, 1005, 1006, 1017}) dlg.GetDlgItem(id)->EnableWindow(TRUE);
-    const int order[] = {1000, 1001, 1002, 1004, 1005, 1006, 1009, 1011, 1013, 1015, 1016, 1017};
-    auto idOf = [](QWidget* w) {
-      for (; w; w = w->parentWidget()) {
-        if (const int id = w->property("kelvaneId").toInt(); id > 0) return id;
-      }
-      return 0;
-    };
-    // Walk the focus chain once round, noting each control (an IP control's fields count once).
-    std::vector<int> seen;
-    QWidget* w = drv.Widget(1000);
-    for (int step = 0; step < 200; ++step, w = w->nextInFocusChain()) {
-      if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()) continue;
-      const int id = idOf(w);
-      if (!id || (!seen.empty() && seen.back() == id)) continue;
-      if (id == 1000 && !seen.empty()) break;
-      seen.push_back(id);
+    const std::vector<int> order {1000, 1001, 1002, 1004, 1005, 1006, 1009, 1011, 1013, 1015, 1016, 1017, 1000};
+    const auto focused = [&] { return ControlIdOf(dlg.GetDialogWindow()->focusWidget()); };
+    ASSERT_EQ(focused(), 1000);
+    std::vector<int> forward {focused()};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      drv.PressKey(Qt::Key_Tab);
+      forward.push_back(focused());
     }
-    EXPECT_EQ(seen, std::vector<int>(std::begin(order), std::end(order)));
+    EXPECT_EQ(forward, order);
+    std::vector<int> backward {focused()};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      drv.PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+      backward.push_back(focused());
+    }
+    EXPECT_EQ(backward, std::vector<int>(order.rbegin(), order.rend()));
+  });
+}
+
+// Keys typed into the first field of a blank IP-address control: text as typed, '<' and '>'
+// the arrow keys, '#' Backspace.
+TEST(MainDialog, IpAddressControlTakesTypingFieldByField) {
+  const struct {
+    const char* keys;
+    const char* shown;
+  } cases[] = {
+      {"19216811", "192.168.11."},     // three digits move on
+      {"10 1 2 3", "10.1.2.3"},        // so does a space
+      {"10.1.2.3", "10.1.2.3"},        // and a dot
+      {"1..2", "1.2.."},               // a dot in an empty field stays there
+      {"1.2.3.4.5", "1.2.3.45"},       // the last field keeps the caret
+      {"999", "255..."},               // above 255: 255, on screen
+      {"300.25", "255.25.."},
+      {"1.2.3.4##5", "1.2.35."},       // Backspace crosses back to the end of the field before
+      {"1.2<<0", "10.2.."},            // so does Left
+      {"1.2<<0>7", "10.72.."},         // and Right forward, to the start of the next field
+      {"12<3", "132..."},              // within a field the arrows only move the caret
+  };
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.keys);
+      drv.SetIp(1015, "...");
+      drv.Widget(1015)->setFocus(Qt::OtherFocusReason);
+      for (const char* k = c.keys; *k; ++k) {
+        QWidget* focus = dlg.GetDialogWindow()->focusWidget();
+        ASSERT_EQ(ControlIdOf(focus), 1015);
+        switch (*k) {
+          case '<': QTest::keyClick(focus, Qt::Key_Left); break;
+          case '>': QTest::keyClick(focus, Qt::Key_Right); break;
+          case '#': QTest::keyClick(focus, Qt::Key_Backspace); break;
+          default: QTest::keyClick(focus, *k); break;
+        }
+      }
+      EXPECT_EQ(drv.Ip(1015), QString::fromLatin1(c.shown));
+      // What the program reads is what the control shows.
+      const QStringList parts = QString::fromLatin1(c.shown).split('.');
+      DWORD expected = 0;
+      for (const QString& part : parts) expected = (expected << 8) | static_cast<DWORD>(part.toInt());
+      DWORD address = 0;
+      dlg.m_ipBatchPcs.GetAddress(address);
+      EXPECT_EQ(address, expected);
+    }
   });
 }
 

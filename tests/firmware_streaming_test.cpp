@@ -12,6 +12,7 @@
 #include "platform/DialogWindow.h"
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
+#include "support/LiveWindow.h"
 #include "support/TestNamespace.h"
 
 #include <QChildEvent>
@@ -380,7 +381,10 @@ TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
       }
       EXPECT_EQ(positions, c.positions);
       if (!positions.empty()) {
-        EXPECT_EQ(watch.geometry, QRect(35, 130, 340, 25));
+        // In the empty band between the "PCS IP:" row and the "Choose firmware" row, over no control.
+        for (int above : {1004, 1005, 1006}) EXPECT_GT(watch.geometry.top(), drv.Widget(above)->geometry().bottom());
+        for (int below : {1000, 1001, 1002}) EXPECT_LT(watch.geometry.bottom(), drv.Widget(below)->geometry().top());
+        EXPECT_EQ(kelvane::test::ControlsOverlapping(dlg.GetDialogWindow(), watch.geometry), QStringList {});
         EXPECT_TRUE(watch.visible);
         EXPECT_TRUE(watch.smooth);
         EXPECT_EQ(watch.id, 100);

@@ -2,12 +2,16 @@
 // Some cases move the test process into a fresh, empty network namespace of its own.
 #include "app/KelvaneDlg.h"
 #include "platform/Winsock.h"
+#include "update/UnlockPassword.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 using kelvane::test::DialogDriver;
 
@@ -61,17 +65,41 @@ TEST(LocalAddress, WithoutInterfacesTheResolverAnswers) {
 
 TEST(LocalAddress, NoInterfaceAndNoResolverAnswerSaysErrorAndLeavesTheFieldBlank) {
   ASSERT_TRUE(MoveIntoEmptyNetwork("kelvane-lonely"));
+  ::setenv(unlock::kPasswordVariable, "ABC123456", 1);
+  unlock::testing::ReloadSetting();
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   BOOL again = TRUE;
+  bool errorShown = false;
+  std::vector<int> startupsAdded;
   drv.Run([&] {
     EXPECT_EQ(drv.Ip(1011), "...");
     drv.SetIp(1011, "10.0.0.5");
-    again = dlg.InitNetworkAndLocalAddress();
+    int before = winsock::StartupCount();
+    again = dlg.InitNetworkAndLocalAddress(&errorShown);
+    startupsAdded.push_back(winsock::StartupCount() - before);
     EXPECT_EQ(drv.Ip(1011), "10.0.0.5");  // left as it is
+
+    // The handlers that start the network end after "error", with nothing more to say.
+    before = winsock::StartupCount();
+    drv.Click(1016);
+    startupsAdded.push_back(winsock::StartupCount() - before);
+    dlg.GetDlgItem(1005)->EnableWindow(TRUE);
+    drv.Type(1005, QStringLiteral("ABC123456"));
+    before = winsock::StartupCount();
+    drv.Click(1006);
+    startupsAdded.push_back(winsock::StartupCount() - before);
+    EXPECT_TRUE(drv.IsEnabled(1002));  // the password did match
+    EXPECT_FALSE(drv.IsEnabled(1017));
   });
+  ::unsetenv(unlock::kPasswordVariable);
+  unlock::testing::ReloadSetting();
   EXPECT_FALSE(again);
-  ASSERT_EQ(drv.Boxes().size(), 2u);  // once at start-up, once for the call above
+  EXPECT_TRUE(errorShown);
+  // The start-up made on that path is released again.
+  EXPECT_EQ(startupsAdded, (std::vector<int> {0, 0, 0}));
+  // Once at start-up, once for the call above, once for each press.
+  ASSERT_EQ(drv.Boxes().size(), 4u) << drv.BoxTexts().join('|').toStdString();
   for (const auto& box : drv.Boxes()) {
     EXPECT_EQ(box.text, "error");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);

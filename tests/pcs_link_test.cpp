@@ -6,11 +6,14 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
+#include "platform/DialogWindow.h"
 #include "platform/Winsock.h"
 #include "support/DialogDriver.h"
+#include "support/LiveWindow.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
+#include <QListWidget>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -133,6 +136,44 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     EXPECT_FALSE(pcs::IsLinkOpen());
     EXPECT_GT(g_pcsLink, 0);  // the handle of the socket that was closed, neither 0 nor INVALID_SOCKET
   }
+}
+
+// During the wait the dialog repaints when the window system asks it to, but a click waits
+// (and is dropped once the message box blocks the dialog), and so does a target that
+// connects to the update server.
+TEST_F(PcsLink, DialogRepaintsButTakesNoClickDuringTheConnectWait) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  int target = -1;
+  Clock::time_point pressed, joined;
+  drv.Run([&] {
+    drv.Click(1009);  // the update server listens
+    QObject::connect(qobject_cast<QListWidget*>(drv.Widget(1013))->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { joined = Clock::now(); });
+    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(1013));
+    drv.SetIp(1015, kelvane::test::kUnreachableAddress);
+    target = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, 2s, kelvane::test::kDeviceAddress);
+    // Queued before the press, taken only once the handler lets the thread take events.
+    kelvane::test::QueueExpose(dlg.GetDialogWindow());
+    kelvane::test::QueueClick(drv.Widget(1013));
+    events.Mark();
+    pressed = Clock::now();
+    drv.Click(1016);
+    EXPECT_TRUE(events.boxShown);
+    EXPECT_GE(events.paints, 1);
+    EXPECT_EQ(events.presses, 0);
+    // The same click, with no wait running, does reach the list.
+    const int before = events.pressesInAll;
+    kelvane::test::QueueClick(drv.Widget(1013));
+    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return events.pressesInAll > before; }));
+    // The target's join line comes once the wait is over.
+    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().size() == 1; }));
+    EXPECT_EQ(drv.Lines(), QStringList {QString(kelvane::test::kDeviceAddress) + "join"});
+  });
+  ASSERT_GE(target, 0);
+  ::close(target);
+  EXPECT_GE(joined - pressed, 1900ms);  // not before the wait was over
+  EXPECT_EQ(drv.BoxTexts(), (QStringList {"Server established, waiting for connection…！", "Waiting time out!"}));
 }
 
 TEST_F(PcsLink, BlankFieldCountsAsZero) {

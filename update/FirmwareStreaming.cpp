@@ -3,6 +3,7 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/File.h"
+#include "res/Resource.h"
 #include "update/ServerSocket.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
 
   // Destroyed with this handler, on every path.
   CProgressCtrl progress;
-  progress.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, CRect(35, 130, 375, 155), this, kProgressBarId);
+  progress.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, MapDialogRect(kTransferBarPlace), this, kProgressBarId);
   progress.SetRange32(0, total);
   progress.SetPos(0);
 

@@ -1,4 +1,4 @@
-// Makes the README's screenshots: the dialog during a firmware transfer and after a batch,
+// Makes the README's screenshots: the dialog during a firmware transfer and during a batch,
 // against kelvane-sim. Runs under Xvfb inside the test namespace (tools/screenshots.sh);
 // the pictures are taken from outside the program with ImageMagick's `import`, so they show
 // exactly what the X server shows.
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   }
   QFile batch("default.ini");
   if (!batch.open(QIODevice::WriteOnly)) return 1;
-  for (int i = 0; i < 10; ++i) batch.write(QString("%1\r\n%2\r\n").arg(4100 + i).arg(500 + i).toLatin1());
+  for (int i = 0; i < 30; ++i) batch.write(QString("%1\r\n%2\r\n").arg(4100 + i).arg(500 + i).toLatin1());
   batch.close();
 
   int status = 0;
@@ -132,12 +132,13 @@ int main(int argc, char** argv) {
       status = 3;
       return;
     }
-    drv.OnBox([&](ModalBox&) {
-      QThread::msleep(200);
-      QCoreApplication::processEvents();
+    // About a third of the way through the pairs; the dialog repaints while the batch runs.
+    std::thread during([] {
+      QThread::msleep(1200);
       Capture("batch");
     });
     drv.Click(1017);
+    during.join();
   });
   std::remove(firmware.toLocal8Bit().constData());
   return status;
