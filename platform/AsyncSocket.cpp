@@ -416,11 +416,20 @@ void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length,
         break;
       }
       if (d.finished) continue;
+      if (d.done == length && !untilAcknowledged) {
+        Finish(d, static_cast<int>(length), 0);
+        continue;
+      }
+      if (d.done == length) {
+        if (const int error = Ended(link); error != 0) {
+          ResetConnection(link);
+          Finish(d, -1, error);
+          continue;
+        }
+      }
       const std::uint64_t unacknowledged = Unacknowledged(link);
-      if (d.done == length && (!untilAcknowledged || unacknowledged == 0)) {
-        const int error = untilAcknowledged ? Ended(link) : 0;
-        if (error != 0) ResetConnection(link);
-        Finish(d, error != 0 ? -1 : static_cast<int>(length), error);
+      if (d.done == length && unacknowledged == 0) {
+        Finish(d, static_cast<int>(length), 0);
         continue;
       }
       // Waits for this connection: stalled when its peer has acknowledged nothing new.

@@ -714,6 +714,25 @@ TEST_F(SocketTest, SendToEachAndWaitAcknowledgedReportEachConnection) {
   }
 }
 
+// A peer whose system took every byte but which then reset the connection unread has not
+// got them: nothing waits for it any more, and yet the wait reports it as failed, at once.
+TEST_F(SocketTest, WaitAcknowledgedCountsAPeerThatResetAsFailed) {
+  Server server(&log);
+  std::vector<std::unique_ptr<Peer>> peers;
+  ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1));
+  std::vector<CSocket*> sockets{server.conns[0]};
+  std::vector<int> results(1);
+  const std::string data(16 << 10, 'r');
+  CSocket::SendToEach(sockets, data.data(), static_cast<int>(data.size()), results);
+  ASSERT_EQ(results[0], static_cast<int>(data.size()));
+  ASSERT_TRUE(PumpUntil([&] { return server.conns[0]->AcknowledgedBytes() == data.size(); }));
+  peers[0]->Reset();
+  const auto start = Clock::now();
+  CSocket::WaitAcknowledged(sockets, results);
+  EXPECT_EQ(results[0], -1);
+  EXPECT_LT(Clock::now() - start, 5s) << "waited for the stall limit instead";
+}
+
 // A peer that takes nothing must never see an orderly end: it would take what it got for the
 // whole stream.
 TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndResetsTheConnection) {

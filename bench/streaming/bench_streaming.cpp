@@ -10,6 +10,7 @@
 // removed at the end.
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "platform/AsyncSocket.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 #include "update/ServerSocket.h"
@@ -429,6 +430,46 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
   g_updateServer.reset();
 }
 
+// 256 MiB to four targets of which one never reads: how long the other three take to get
+// every byte, against the plain sender to three. Each chunk goes to every target before the
+// next, so the three wait while the stalled one is given its chance: the stall limit is set
+// short here, and is part of the figure.
+void CompareWithAStalledTarget(const std::string& stream) {
+  constexpr auto kStallLimit = std::chrono::seconds(3);
+  asyncsocket::testing::SetSendStallLimit(kStallLimit);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    std::vector<std::unique_ptr<Reader>> toolReaders, plainReaders;
+    if (!Prepare(dlg, drv, toolReaders, 4, stream)) {
+      Row("4 targets, one stalled: set-up", "failed", "-", "-", false);
+      return;
+    }
+    std::unique_ptr<Reader> stalled = std::move(toolReaders.back());  // never given a job
+    toolReaders.pop_back();
+    PlainSender plain;
+    for (int i = 0; i < 3; ++i) {
+      plainReaders.push_back(std::make_unique<Reader>(plain.Port()));
+      plain.AcceptOne();
+    }
+    const qsizetype lines = drv.Lines().size();
+    const size_t boxes = drv.Boxes().size();
+    const Timing t = Timed(toolReaders, kStreamSize, true, [&] {
+      drv.Click(1001);
+      return drv.Boxes().size() == boxes + 1 && drv.Boxes().back().text == "Connection down!" &&
+             drv.Lines().size() == lines + 1 && drv.Lines().last().contains(" lost after ");
+    });
+    const Timing p = Timed(plainReaders, kStreamSize, false, [&] { return plain.Send(stream); });
+    const double limit = std::chrono::duration<double>(kStallLimit).count() + kRatioLimit * p.wall;
+    Row("256 MiB to 4 targets, one never reading (stall limit set to 3 s): until the other three have every byte",
+        t.wall > 0 ? Format("%.0f ms", t.wall * 1000) : std::string("a transfer failed"),
+        Format("plain 4096-byte send() to 3: %.0f ms", p.wall * 1000), Format("≤ 3 s + %.2f × reference", kRatioLimit),
+        t.wall > 0 && p.wall > 0 && t.wall <= limit);
+  });
+  g_updateServer.reset();
+  asyncsocket::testing::SetSendStallLimit(std::nullopt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -452,6 +493,7 @@ int main(int argc, char** argv) {
 
   Compare(1, kRoundsOneTarget, streamPath, bigPath);
   Compare(4, kRoundsFourTargets, streamPath, std::string());
+  CompareWithAStalledTarget(streamPath);
 
   std::remove(stream.c_str());
   std::remove(big.c_str());
