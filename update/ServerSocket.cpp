@@ -139,12 +139,14 @@ void serverSocket::DropFailed(const std::vector<CSocket*>& sockets, const std::v
 
 int serverSocket::SendToAll(const void* data, int count, std::vector<LostTarget>* lost) {
   if (m_nAcceptCount == 0 || count == 0 || m_clientList.empty()) return 0;
-  std::vector<CSocket*> sockets;
-  for (const auto& client : m_clientList) sockets.push_back(client.get());
-  std::vector<int> results(sockets.size());
-  CSocket::SendToEach(sockets, data, count, results);
-  DropFailed(sockets, results, lost);
-  return std::ranges::any_of(results, [](int r) { return r < 0; }) ? winsock::SOCKET_ERROR : count;
+  // Called once per chunk: the lists are kept between calls.
+  m_sockets.clear();
+  for (const auto& client : m_clientList) m_sockets.push_back(client.get());
+  m_results.assign(m_sockets.size(), 0);
+  CSocket::SendToEach(m_sockets, data, count, m_results);
+  if (std::ranges::none_of(m_results, [](int r) { return r < 0; })) return count;
+  DropFailed(m_sockets, m_results, lost);
+  return winsock::SOCKET_ERROR;
 }
 
 std::size_t serverSocket::StartTransfer() {

@@ -91,4 +91,7 @@ private:
   // Releases the connections whose result is -1 and reports them.
   void DropFailed(const std::vector<CSocket*>& sockets, const std::vector<int>& results,
                   std::vector<LostTarget>* lost);
+
+  std::vector<CSocket*> m_sockets;  // of the send in progress
+  std::vector<int> m_results;
 };
