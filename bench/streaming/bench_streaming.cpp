@@ -11,6 +11,7 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/AsyncSocket.h"
+#include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 #include "update/ServerSocket.h"
@@ -42,6 +43,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Address;
+using bench::Format;
+using bench::Row;
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
 
@@ -56,21 +60,6 @@ constexpr long kMemoryLimitKiB = 2048;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr UINT kServerPort = 6000;
 
-bool g_allOk = true;
-
-void Row(const std::string& figure, const std::string& measured, const std::string& reference,
-         const std::string& limit, bool ok) {
-  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), reference.c_str(), limit.c_str(),
-              ok ? "ok" : "NOT OK");
-  std::fflush(stdout);
-  g_allOk = g_allOk && ok;
-}
-
-std::string Format(const char* format, double a, double b = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
 
 // The content of the files: word k of a file is Word(k), so any byte can be checked alone.
 std::uint64_t Word(std::uint64_t k) {
@@ -90,13 +79,6 @@ bool MakeFile(const std::string& path, size_t size) {
   return static_cast<bool>(out);
 }
 
-sockaddr_in Address(const char* text, UINT port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, text, &a.sin_addr);
-  return a;
-}
 
 // One connection, read on a thread of its own: for each job it reads exactly the job's
 // bytes, checking each one against the file's content when asked to, and notes when the
@@ -498,5 +480,5 @@ int main(int argc, char** argv) {
 
   std::remove(stream.c_str());
   std::remove(big.c_str());
-  return g_allOk ? 0 : 1;
+  return bench::g_allOk ? 0 : 1;
 }

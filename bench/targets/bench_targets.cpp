@@ -6,6 +6,7 @@
 // (tools/bench.sh does).
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 #include "update/ServerSocket.h"
@@ -30,6 +31,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Address;
+using bench::Format;
+using bench::Row;
 using kelvane::test::DialogDriver;
 
 constexpr int kBurst = 200;
@@ -39,29 +43,7 @@ constexpr const char* kPc = "198.18.0.1";
 constexpr const char* kDevice = "198.18.0.2";
 constexpr UINT kServerPort = 6000;
 
-bool g_allOk = true;
 
-void Row(const std::string& figure, const std::string& measured, const std::string& reference,
-         const std::string& limit, bool ok) {
-  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), reference.c_str(), limit.c_str(),
-              ok ? "ok" : "NOT OK");
-  std::fflush(stdout);
-  g_allOk = g_allOk && ok;
-}
-
-std::string Format(const char* format, double a, double b = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
-
-sockaddr_in Address(const char* text, UINT port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, text, &a.sin_addr);
-  return a;
-}
 
 // A connection from the device side, connected (blocking) or on its way (not blocking).
 int Dial(UINT port, bool wait) {
@@ -179,5 +161,5 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Burst();
   ChurnThroughTheTool();
-  return g_allOk ? 0 : 1;
+  return bench::g_allOk ? 0 : 1;
 }
