@@ -374,10 +374,13 @@ struct Delivery {
   bool finished = false;
   int result = 0;            // the length, or -1
   int error = 0;
-  // The stall clock: the acknowledged count last seen changed, and since when.
+  // The stall clock: the acknowledged count last seen changed, and since when; when it is
+  // looked at next.
+  bool waited = false;
   bool clocked = false;
   std::uint64_t acknowledged = 0;
   Clock::time_point since;
+  Clock::time_point checkAt;
 };
 
 void Finish(Delivery& d, int result, int error) {
@@ -392,8 +395,8 @@ void Finish(Delivery& d, int result, int error) {
 // any connection that fails is reset. The clocks of all connections run side by side.
 void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags,
              bool untilAcknowledged) {
-  std::vector<pollfd> own;
-  std::vector<Delivery*> waiting;
+  thread_local std::vector<pollfd> own;
+  thread_local std::vector<Delivery*> waiting;
   for (;;) {
     own.clear();
     waiting.clear();
@@ -427,21 +430,30 @@ void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length,
           continue;
         }
       }
-      const std::uint64_t unacknowledged = Unacknowledged(link);
-      if (d.done == length && unacknowledged == 0) {
-        Finish(d, static_cast<int>(length), 0);
-        continue;
+      // Waits for this connection. It is stalled when its peer has acknowledged nothing new
+      // for the limit; that is looked at every eighth of the limit (and whenever the wait is
+      // for acknowledgement), not at every wait for room, which comes every few chunks.
+      if (!d.waited) {
+        d.waited = true;
+        d.checkAt = now + SendStallLimit() / 8;
       }
-      // Waits for this connection: stalled when its peer has acknowledged nothing new.
-      const std::uint64_t acknowledged = link.handed - unacknowledged;
-      if (!d.clocked || acknowledged != d.acknowledged) {
-        d.clocked = true;
-        d.acknowledged = acknowledged;
-        d.since = now;
-      } else if (now - d.since >= SendStallLimit()) {
-        ResetConnection(link);
-        Finish(d, -1, ETIMEDOUT);
-        continue;
+      if (d.done == length || now >= d.checkAt) {
+        const std::uint64_t unacknowledged = Unacknowledged(link);
+        if (d.done == length && unacknowledged == 0) {
+          Finish(d, static_cast<int>(length), 0);
+          continue;
+        }
+        const std::uint64_t acknowledged = link.handed - unacknowledged;
+        if (!d.clocked || acknowledged != d.acknowledged) {
+          d.clocked = true;
+          d.acknowledged = acknowledged;
+          d.since = now;
+        } else if (now - d.since >= SendStallLimit()) {
+          ResetConnection(link);
+          Finish(d, -1, ETIMEDOUT);
+          continue;
+        }
+        d.checkAt = now + SendStallLimit() / 8;
       }
       own.push_back(pollfd{link.fd, static_cast<short>(d.done < length ? POLLOUT : 0), 0});
       waiting.push_back(&d);
@@ -623,7 +635,8 @@ int CAsyncSocket::SendBytes(const void* buffer, int length, int flags, bool wait
   if (length == 0) return 0;
   Link& link = *m_link;
   if (wait) {
-    std::vector<Delivery> one(1);
+    thread_local std::vector<Delivery> one(1);
+    one[0] = Delivery{};
     one[0].link = &link;
     Deliver(one, static_cast<const char*>(buffer), static_cast<std::size_t>(length), flags, false);
     return one[0].result < 0 ? Failed(one[0].error) : one[0].result;
@@ -722,8 +735,10 @@ int CSocket::Send(const void* buffer, int length, int flags) {
 
 void CSocket::DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
                             std::span<int> results, bool untilAcknowledged) {
-  std::vector<Delivery> all;
-  std::vector<std::size_t> index;  // of each delivery in `sockets`
+  thread_local std::vector<Delivery> all;
+  thread_local std::vector<std::size_t> index;  // of each delivery in `sockets`
+  all.clear();
+  index.clear();
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     Link* link = sockets[i] ? sockets[i]->LinkOf() : nullptr;
     if (!link || length < 0 || (!buffer && length > 0)) {
