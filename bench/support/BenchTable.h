@@ -1,17 +1,31 @@
 #pragma once
-// What the benchmark programs share: the rows of the one table that tools/bench.sh prints,
-// and IPv4 socket addresses from text.
+// What the benchmark programs share: the guard that keeps them inside the test network
+// namespace, the rows of the one table that tools/bench.sh prints, and IPv4 socket addresses
+// from text.
 
 #include "platform/Types.h"
+#include "support/TestNamespace.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace bench {
+
+// True inside the test network namespace; otherwise says why not on standard error. Makes Qt
+// use its offscreen platform unless told otherwise.
+inline bool InTestNamespace() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::string why;
+  if (kelvane::test::InTestNamespace(&why)) return true;
+  std::fprintf(stderr, "Refusing to run outside the test network namespace (%s); run it with tools/bench.sh.\n",
+               why.c_str());
+  return false;
+}
 
 // False once a row was not ok; the program's exit status.
 inline bool g_allOk = true;

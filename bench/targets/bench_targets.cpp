@@ -151,13 +151,7 @@ void ChurnThroughTheTool() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  std::string why;
-  if (!kelvane::test::InTestNamespace(&why)) {
-    std::fprintf(stderr, "Refusing to run outside the test network namespace (%s); run it with tools/bench.sh.\n",
-                 why.c_str());
-    return 2;
-  }
+  if (!bench::InTestNamespace()) return 2;
   QApplication app(argc, argv);
   Burst();
   ChurnThroughTheTool();
