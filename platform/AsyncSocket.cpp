@@ -8,7 +8,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +46,10 @@ struct Link : std::enable_shared_from_this<Link> {
   bool calledInHandler = false;  // that handler has called Accept / Receive
   bool pausedUntilCall = false;  // a handler did not call Accept / Receive; resume when it is
   bool closeDelivered = false;   // OnClose has been delivered; nothing follows
+  std::uint64_t handed = 0;      // bytes handed to the connection since it opened
+  // What the peer had acknowledged when the connection was reset; the system's counts of a
+  // reset connection no longer tell.
+  std::optional<std::uint64_t> acknowledgedAtReset;
 };
 
 }  // namespace asyncsocket::detail
@@ -55,6 +61,8 @@ namespace {
 
 // How often a blocking call that waits lets the windows repaint.
 constexpr std::chrono::milliseconds kPaintInterval{20};
+// How long one turn of the event loop delivers notifications at most.
+constexpr std::chrono::milliseconds kDeliveryTurn{10};
 constexpr std::chrono::milliseconds kDefaultSendStallLimit{30000};
 
 thread_local int t_lastError = 0;
@@ -192,16 +200,17 @@ void RunHandler(const std::shared_ptr<Link>& keep, Kind kind, int error) {
     link.pausedUntilCall = true;
 }
 
-// Delivers one notification from the queue. What the socket signalled may have gone since
-// (a blocking call can have taken it), so it is checked again, without waiting, first.
-void DeliverNext() {
-  if (g_waitDepth > 0) return;  // delivered when the wait is over
+// Delivers one notification from the queue; false when there was none. What the socket
+// signalled may have gone since (a blocking call can have taken it), so it is checked again,
+// without waiting, first.
+bool DeliverOne() {
   auto& queue = DeliveryQueue();
   while (!queue.empty()) {
     std::shared_ptr<Link> link = queue.front().lock();
     queue.pop_front();
     if (!link || !link->owner) continue;
     link->queued = false;
+    // A handler that runs a modal loop of its own has that loop deliver the others.
     if (!queue.empty()) Dispatcher::Instance()->Post();
 
     if (link->role == Role::Listening) {
@@ -223,54 +232,233 @@ void DeliverNext() {
       else
         RunHandler(link, Kind::Close, error);
     }
-    return;
+    return true;
   }
+  return false;
+}
+
+// Queues the notifications of the watched sockets that are ready now, without waiting.
+void CollectReady() {
+  std::vector<pollfd> fds;
+  std::vector<Link*> watched;
+  for (Link* link : Links()) {
+    if (link->notifier && link->notifier->isEnabled()) {
+      fds.push_back(pollfd{link->fd, POLLIN, 0});
+      watched.push_back(link);
+    }
+  }
+  if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents) Hold(*watched[i]);
+}
+
+// Delivers notifications one after the other for a short while, then lets the event loop
+// handle input and paint before the next turn: a socket that is always ready (a target that
+// sends without pause) gets many notifications per turn, not one per repaint.
+void DeliverNext() {
+  if (g_waitDepth > 0) return;  // delivered when the wait is over
+  const Clock::time_point start = Clock::now();
+  do {
+    if (DeliveryQueue().empty()) CollectReady();
+    if (!DeliverOne()) break;
+  } while (g_waitDepth == 0 && Clock::now() - start < kDeliveryTurn);
+  if (!DeliveryQueue().empty()) Dispatcher::Instance()->Post();
 }
 
 void FlushPaints() {
   if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// Waits until `self` is ready for `events` (POLLIN or POLLOUT), or until `deadline`.
-// Meanwhile windows are repainted and nothing else runs; the other sockets that become ready
-// are held in the delivery queue in the order in which they do. Returns the poll result
-// events of `self`, 0 when the deadline has passed, -1 when the wait fails.
-int WaitReady(Link& self, short events, std::optional<Clock::time_point> deadline) {
-  asyncsocket::NotificationHold hold;
+// Waits at most one paint interval, and no later than `until`, for any of `own` to become
+// ready for its events (a descriptor below 0 is passed over). Meanwhile windows are repainted
+// and nothing else runs; the other sockets that become ready are held in the delivery queue in
+// the order in which they do; `reading` (may be null) is not held, as the call takes what it
+// signals. Returns how many of `own` are ready (their revents set), 0 when none is, -1 when the
+// wait fails.
+int WaitSlice(std::vector<pollfd>& own, const Link* reading, Clock::time_point until) {
+  const asyncsocket::NotificationHold hold;
 
-  std::vector<pollfd> fds;
+  std::vector<pollfd> fds = own;
   std::vector<Link*> watched;
+  for (Link* other : Links()) {
+    if (other == reading) continue;
+    if (other->notifier && other->notifier->isEnabled()) {
+      fds.push_back(pollfd{other->fd, POLLIN, 0});
+      watched.push_back(other);
+    }
+  }
+
+  Clock::time_point now = Clock::now();
+  if (now - g_lastPaint >= kPaintInterval) {
+    FlushPaints();
+    g_lastPaint = now = Clock::now();
+  }
+  auto slice = kPaintInterval;
+  if (until > now)
+    slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+  else
+    slice = std::chrono::milliseconds::zero();
+
+  int n;
+  do {
+    n = ::poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  const std::size_t ownCount = own.size();
+  for (std::size_t i = ownCount; i < fds.size(); ++i)
+    if (fds[i].revents) Hold(*watched[i - ownCount]);
+  int ready = 0;
+  for (std::size_t i = 0; i < ownCount; ++i) {
+    own[i].revents = fds[i].revents;
+    if (own[i].revents) ++ready;
+  }
+  return ready;
+}
+
+// Waits until `self` is ready for `events` (POLLIN or POLLOUT), or until `deadline`.
+// Returns the poll result events of `self`, 0 when the deadline has passed, -1 when the
+// wait fails.
+int WaitReady(Link& self, short events, std::optional<Clock::time_point> deadline) {
+  std::vector<pollfd> own{pollfd{self.fd, events, 0}};
   for (;;) {
-    fds.assign(1, pollfd{self.fd, events, 0});
-    watched.clear();
-    for (Link* other : Links()) {
-      // A socket that this call reads from is not held: the call takes what it signals.
-      if (other == &self && (events & POLLIN)) continue;
-      if (other->notifier && other->notifier->isEnabled()) {
-        fds.push_back(pollfd{other->fd, POLLIN, 0});
-        watched.push_back(other);
+    const Clock::time_point until = deadline.value_or(Clock::time_point::max());
+    if (deadline && Clock::now() >= *deadline) return 0;
+    const int n = WaitSlice(own, (events & POLLIN) ? &self : nullptr, until);
+    if (n < 0) return -1;
+    if (n > 0) return own[0].revents;
+  }
+}
+
+// Bytes handed to the connection that its peer has not acknowledged yet; 0 when that cannot
+// be told.
+std::uint64_t Unacknowledged(const Link& link) {
+  int queued = 0;
+  if (::ioctl(link.fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return std::min(static_cast<std::uint64_t>(queued), link.handed);
+}
+
+// The error that ended the connection, or 0 while it is established (also when the peer has
+// closed its sending side only). A connection that the peer reset drops what it queued, so
+// nothing waits for the peer any more, yet the peer did not take it.
+int Ended(const Link& link) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(link.fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return errno;
+  if (info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_CLOSE_WAIT) return 0;
+  int error = 0;
+  length = sizeof error;
+  ::getsockopt(link.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  return error != 0 ? error : ECONNRESET;
+}
+
+// Ends the connection with a reset, keeping the descriptor: the peer sees the connection
+// broken, never an orderly end, and later sends fail at once.
+void ResetConnection(Link& link) {
+  if (!link.acknowledgedAtReset) link.acknowledgedAtReset = link.handed - Unacknowledged(link);
+  const linger abort{1, 0};
+  ::setsockopt(link.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(link.fd, &unspecified, sizeof unspecified);
+}
+
+// One connection of a send to several at once.
+struct Delivery {
+  Link* link = nullptr;
+  std::size_t done = 0;      // bytes of the buffer handed over
+  bool finished = false;
+  int result = 0;            // the length, or -1
+  int error = 0;
+  // The stall clock: the acknowledged count last seen changed, and since when; when it is
+  // looked at next.
+  bool waited = false;
+  bool clocked = false;
+  std::uint64_t acknowledged = 0;
+  Clock::time_point since;
+  Clock::time_point checkAt;
+};
+
+void Finish(Delivery& d, int result, int error) {
+  d.finished = true;
+  d.result = result;
+  d.error = error;
+}
+
+// Hands `length` bytes to every connection at once, and with `untilAcknowledged` waits
+// further until each peer has acknowledged everything sent on it. A connection whose peer
+// acknowledges nothing for the stall limit, while bytes wait for it, fails with ETIMEDOUT;
+// any connection that fails is reset. The clocks of all connections run side by side.
+void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags,
+             bool untilAcknowledged) {
+  thread_local std::vector<pollfd> own;
+  thread_local std::vector<Delivery*> waiting;
+  for (;;) {
+    own.clear();
+    waiting.clear();
+    const Clock::time_point now = Clock::now();
+    for (Delivery& d : all) {
+      if (d.finished) continue;
+      Link& link = *d.link;
+      while (d.done < length) {
+        const ssize_t n = ::send(link.fd, buffer + d.done, length - d.done, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          d.done += static_cast<std::size_t>(n);
+          link.handed += static_cast<std::uint64_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          ResetConnection(link);
+          Finish(d, -1, errno);
+        }
+        break;
       }
+      if (d.finished) continue;
+      if (d.done == length && !untilAcknowledged) {
+        Finish(d, static_cast<int>(length), 0);
+        continue;
+      }
+      if (d.done == length) {
+        if (const int error = Ended(link); error != 0) {
+          ResetConnection(link);
+          Finish(d, -1, error);
+          continue;
+        }
+      }
+      // Waits for this connection. It is stalled when its peer has acknowledged nothing new
+      // for the limit; that is looked at every eighth of the limit (and whenever the wait is
+      // for acknowledgement), not at every wait for room, which comes every few chunks.
+      if (!d.waited) {
+        d.waited = true;
+        d.checkAt = now + SendStallLimit() / 8;
+      }
+      if (d.done == length || now >= d.checkAt) {
+        const std::uint64_t unacknowledged = Unacknowledged(link);
+        if (d.done == length && unacknowledged == 0) {
+          Finish(d, static_cast<int>(length), 0);
+          continue;
+        }
+        const std::uint64_t acknowledged = link.handed - unacknowledged;
+        if (!d.clocked || acknowledged != d.acknowledged) {
+          d.clocked = true;
+          d.acknowledged = acknowledged;
+          d.since = now;
+        } else if (now - d.since >= SendStallLimit()) {
+          ResetConnection(link);
+          Finish(d, -1, ETIMEDOUT);
+          continue;
+        }
+        d.checkAt = now + SendStallLimit() / 8;
+      }
+      own.push_back(pollfd{link.fd, static_cast<short>(d.done < length ? POLLOUT : 0), 0});
+      waiting.push_back(&d);
     }
-
-    Clock::time_point now = Clock::now();
-    if (now - g_lastPaint >= kPaintInterval) {
-      FlushPaints();
-      g_lastPaint = now = Clock::now();
+    if (waiting.empty()) return;
+    if (WaitSlice(own, nullptr, Clock::now() + kPaintInterval) < 0) {
+      const int error = errno;
+      for (Delivery* d : waiting) Finish(*d, -1, error);
+      return;
     }
-    auto slice = kPaintInterval;
-    if (deadline) {
-      if (now >= *deadline) return 0;
-      slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
-    }
-
-    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    for (std::size_t i = 1; i < fds.size(); ++i)
-      if (fds[i].revents) Hold(*watched[i - 1]);
-    if (fds[0].revents) return fds[0].revents;
   }
 }
 
@@ -441,35 +629,20 @@ int CAsyncSocket::SendBytes(const void* buffer, int length, int flags, bool wait
   if (length < 0 || (!buffer && length > 0)) return Failed(EINVAL);
   if (length == 0) return 0;
   Link& link = *m_link;
-  const char* next = static_cast<const char*>(buffer);
-  std::size_t left = static_cast<std::size_t>(length);
-  bool progressed = true;
-  Clock::time_point stalledSince;
+  if (wait) {
+    thread_local std::vector<Delivery> one(1);
+    one[0] = Delivery{};
+    one[0].link = &link;
+    Deliver(one, static_cast<const char*>(buffer), static_cast<std::size_t>(length), flags, false);
+    return one[0].result < 0 ? Failed(one[0].error) : one[0].result;
+  }
   for (;;) {
-    const ssize_t n = ::send(link.fd, next, left, flags | MSG_NOSIGNAL);
-    if (n > 0) {
-      if (!wait) return static_cast<int>(n);
-      next += n;
-      left -= static_cast<std::size_t>(n);
-      if (left == 0) return length;
-      progressed = true;
-      continue;
+    const ssize_t n = ::send(link.fd, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
+    if (n >= 0) {
+      link.handed += static_cast<std::uint64_t>(n);
+      return n > 0 ? static_cast<int>(n) : Failed(EAGAIN);
     }
-    const int error = n == 0 ? EAGAIN : errno;
-    if (error == EINTR) continue;
-    if (!wait || (error != EAGAIN && error != EWOULDBLOCK)) return Failed(error);
-    if (progressed) {
-      stalledSince = Clock::now();
-      progressed = false;
-    }
-    const int ready = WaitReady(link, POLLOUT, stalledSince + SendStallLimit());
-    if (ready < 0) return Failed(errno);
-    if (ready == 0) {
-      // The peer has taken nothing for too long: treat the connection as broken, so that
-      // later sends fail at once instead of waiting again.
-      ::shutdown(link.fd, SHUT_WR);
-      return Failed(ETIMEDOUT);
-    }
+    if (errno != EINTR) return Failed(errno);
   }
 }
 
@@ -528,6 +701,11 @@ BOOL CAsyncSocket::GetSockName(CString& address, UINT& port) const {
   return AddressText(local, address, port);
 }
 
+std::uint64_t CAsyncSocket::AcknowledgedBytes() const {
+  if (!m_link) return 0;
+  return m_link->acknowledgedAtReset.value_or(m_link->handed - Unacknowledged(*m_link));
+}
+
 winsock::SOCKET CAsyncSocket::GetSocketHandle() const {
   return m_link ? m_link->fd : winsock::INVALID_SOCKET;
 }
@@ -548,6 +726,38 @@ int CSocket::Receive(void* buffer, int length, int flags) {
 
 int CSocket::Send(const void* buffer, int length, int flags) {
   return SendBytes(buffer, length, flags, true);
+}
+
+void CSocket::DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
+                            std::span<int> results, bool untilAcknowledged) {
+  thread_local std::vector<Delivery> all;
+  thread_local std::vector<std::size_t> index;  // of each delivery in `sockets`
+  all.clear();
+  index.clear();
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    Link* link = sockets[i] ? sockets[i]->LinkOf() : nullptr;
+    if (!link || length < 0 || (!buffer && length > 0)) {
+      results[i] = -1;
+      continue;
+    }
+    all.emplace_back().link = link;
+    index.push_back(i);
+  }
+  Deliver(all, static_cast<const char*>(buffer), static_cast<std::size_t>(std::max(length, 0)), 0,
+          untilAcknowledged);
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    results[index[k]] = untilAcknowledged && all[k].result >= 0 ? 0 : all[k].result;
+    if (all[k].result < 0) t_lastError = all[k].error;
+  }
+}
+
+void CSocket::SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
+                         std::span<int> results) {
+  DeliverToEach(sockets, buffer, length, results, false);
+}
+
+void CSocket::WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results) {
+  DeliverToEach(sockets, nullptr, 0, results, true);
 }
 
 namespace asyncsocket {

@@ -30,7 +30,9 @@
 
 #include <chrono>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 // Starts the socket layer for the calling thread (the user-interface thread), which from then
 // on receives every socket notification. Nonzero on success. Only the first successful call
@@ -89,6 +91,9 @@ public:
   BOOL GetSockName(CString& address, UINT& port) const;
   BOOL GetSockName(sockaddr* address, int* addressLength) const;
 
+  // Bytes sent on this connection since it opened that the peer has acknowledged.
+  std::uint64_t AcknowledgedBytes() const;
+
   // The descriptor, or INVALID_SOCKET when this object holds no socket. It is in non-blocking
   // mode; reading from it directly bypasses the rules of delivery above.
   winsock::SOCKET GetSocketHandle() const;
@@ -103,6 +108,8 @@ public:
   virtual void OnClose(int nErrorCode);
 
 protected:
+  asyncsocket::detail::Link* LinkOf() const { return m_link.get(); }
+
   // The operations behind Accept, Receive and Send; with `wait` they block as CSocket's do.
   BOOL AcceptConnection(CAsyncSocket& connected, sockaddr* address, int* addressLength, bool wait);
   int ReceiveBytes(void* buffer, int length, int flags, bool wait);
@@ -120,10 +127,30 @@ public:
   // Waits, without time-out, while nothing can be read; then reads as CAsyncSocket does.
   int Receive(void* buffer, int length, int flags = 0) override;
   // Hands over every byte, waiting as often as the connection's send buffer is full, and
-  // returns `length`; 0 at once for a length of 0; -1 at the first error. A wait in which
-  // not a single byte is taken for the send stall limit (30 seconds) counts as a broken
-  // connection: the call returns -1 with ETIMEDOUT and every later Send fails at once.
+  // returns `length`; 0 at once for a length of 0; -1 at the first error. A connection that
+  // is stalled (see below) counts as broken: the call returns -1 with ETIMEDOUT, the
+  // connection is reset, and every later Send fails at once.
   int Send(const void* buffer, int length, int flags = 0) override;
+
+  // Stalls. A connection is stalled when bytes wait for its peer and the peer has
+  // acknowledged none of them for the send stall limit (30 seconds): what counts is what
+  // the peer's side has taken, so a slow reader that takes a little now and then never
+  // stalls, however long a send waits for room.
+
+  // Send on several connections at once: hands the same `length` bytes to each, waiting
+  // while any has no room, and sets results[i] to `length` or, when sockets[i] failed (an
+  // error, or stalled), to -1; a connection that fails is reset. The stall clocks of all of
+  // them run side by side, so N stalled connections hold the call about one limit, not N.
+  // `results` has one element per socket.
+  static void SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
+                         std::span<int> results);
+  // Waits until the peer of each connection has acknowledged every byte sent on it:
+  // results[i] is 0 then, or -1 when sockets[i] failed or stalled first (it is reset).
+  static void WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results);
+
+private:
+  static void DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
+                            std::span<int> results, bool untilAcknowledged);
 };
 
 namespace asyncsocket {

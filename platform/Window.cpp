@@ -312,6 +312,13 @@ int CListBox::AddString(const CString& text) {
   return list->count() - 1;
 }
 
+int CListBox::DeleteString(UINT index) {
+  auto* list = qobject_cast<QListWidget*>(m_hWnd);
+  if (!list || index >= static_cast<UINT>(list->count())) return -1;
+  delete list->takeItem(static_cast<int>(index));
+  return list->count();
+}
+
 int CListBox::GetCount() const {
   auto* list = qobject_cast<QListWidget*>(m_hWnd);
   return list ? list->count() : -1;

@@ -42,8 +42,8 @@ int WSACleanup();
 int StartupCount();
 
 int gethostname(char* name, int length);
-// For the PC's own host name: the IPv4 addresses of the interfaces that are up and not
-// loopback, in interface order; when there are none, the resolver's answer. For any other
+// For the PC's own host name: the IPv4 addresses of the interfaces that are up, have a
+// carrier and are not loopback, in interface order; when there are none, the resolver's answer. For any other
 // name: the resolver's answer. nullptr when there is no entry. The entry stays valid until
 // the next call on the same thread.
 hostent* gethostbyname(const char* name);

@@ -44,14 +44,15 @@ hostent* Fill(HostEntry& out, const char* name, std::vector<in_addr> addresses) 
   return &out.entry;
 }
 
-// IPv4 addresses of the interfaces that are up and not loopback, in interface order.
+// IPv4 addresses of the interfaces that are up, have a carrier (a cable plugged in) and are
+// not loopback, in interface order.
 std::vector<in_addr> InterfaceAddresses() {
   std::vector<std::pair<unsigned, in_addr>> found;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return {};
   for (ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_RUNNING) || (i->ifa_flags & IFF_LOOPBACK)) continue;
     found.emplace_back(if_nametoindex(i->ifa_name), reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr);
   }
   freeifaddrs(list);

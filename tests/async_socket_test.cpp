@@ -676,7 +676,66 @@ TEST_F(SocketTest, ASocketThatLivesUntilTheProgramEndsClosesCleanlyAtExit) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndTheConnectionCountsAsBroken) {
+// Sending to several connections at once, and waiting until each peer has acknowledged it
+// all: a peer that reset after taking part of it has not got it, although nothing waits for
+// it any more; a stalled peer holds the wait for one limit, however many there are.
+TEST_F(SocketTest, SendToEachAndWaitAcknowledgedReportEachConnection) {
+  asyncsocket::testing::SetSendStallLimit(800ms);
+  Server server(&log);
+  std::vector<std::unique_ptr<Peer>> peers;
+  ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 4, 16 << 10));
+  enum { kReads, kResets, kSilent, kSilentToo };
+  std::vector<char> data(256 << 10, 'e');
+  std::atomic<std::size_t> read{0};
+  std::thread reader([&] {
+    std::vector<char> buffer(64 << 10);
+    ssize_t n;
+    while (read < data.size() && (n = recv(peers[kReads]->fd, buffer.data(), buffer.size(), 0)) > 0) read += n;
+  });
+  std::vector<CSocket*> sockets(server.conns.begin(), server.conns.end());
+  std::vector<int> results(sockets.size(), 7);
+  CSocket::SendToEach(sockets, data.data(), 4096, results);
+  EXPECT_EQ(results, (std::vector<int>{4096, 4096, 4096, 4096}));
+  peers[kResets]->Reset();
+
+  const auto start = Clock::now();
+  CSocket::SendToEach(sockets, data.data() + 4096, static_cast<int>(data.size() - 4096), results);
+  CSocket::WaitAcknowledged(sockets, results);
+  const auto took = Clock::now() - start;
+  reader.join();
+  EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1}));
+  EXPECT_EQ(read, data.size());
+  EXPECT_GE(took, 800ms);
+  EXPECT_LT(took, 1600ms) << "the stalled peers were waited for one after the other";
+  EXPECT_EQ(server.conns[kReads]->AcknowledgedBytes(), data.size());
+  for (int silent : {kSilent, kSilentToo}) {
+    EXPECT_GT(server.conns[silent]->AcknowledgedBytes(), 0u);
+    EXPECT_LT(server.conns[silent]->AcknowledgedBytes(), data.size());
+  }
+}
+
+// A peer whose system took every byte but which then reset the connection unread has not
+// got them: nothing waits for it any more, and yet the wait reports it as failed, at once.
+TEST_F(SocketTest, WaitAcknowledgedCountsAPeerThatResetAsFailed) {
+  Server server(&log);
+  std::vector<std::unique_ptr<Peer>> peers;
+  ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1));
+  std::vector<CSocket*> sockets{server.conns[0]};
+  std::vector<int> results(1);
+  const std::string data(16 << 10, 'r');
+  CSocket::SendToEach(sockets, data.data(), static_cast<int>(data.size()), results);
+  ASSERT_EQ(results[0], static_cast<int>(data.size()));
+  ASSERT_TRUE(PumpUntil([&] { return server.conns[0]->AcknowledgedBytes() == data.size(); }));
+  peers[0]->Reset();
+  const auto start = Clock::now();
+  CSocket::WaitAcknowledged(sockets, results);
+  EXPECT_EQ(results[0], -1);
+  EXPECT_LT(Clock::now() - start, 5s) << "waited for the stall limit instead";
+}
+
+// A peer that takes nothing must never see an orderly end: it would take what it got for the
+// whole stream.
+TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndResetsTheConnection) {
   asyncsocket::testing::SetSendStallLimit(300ms);
   Server server(&log);
   std::vector<std::unique_ptr<Peer>> peers;
@@ -687,7 +746,15 @@ TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndTheConnectionCountsAsBroken)
   EXPECT_EQ(CAsyncSocket::GetLastError(), ETIMEDOUT);
   EXPECT_EQ(conn.Send(data.data(), 0), 0);
   EXPECT_EQ(conn.Send(data.data(), 1), -1);
-  EXPECT_EQ(CAsyncSocket::GetLastError(), EPIPE) << "a later send waited again";
+  const int later = CAsyncSocket::GetLastError();
+  EXPECT_TRUE(later == EPIPE || later == ECONNRESET) << "a later send waited again: " << later;
+
+  std::vector<char> buffer(64 << 10);
+  ssize_t n;
+  while ((n = recv(peers[0]->fd, buffer.data(), buffer.size(), 0)) > 0) {
+  }
+  EXPECT_EQ(n, -1) << "the peer saw an orderly end";
+  EXPECT_EQ(errno, ECONNRESET);
 }
 
 }  // namespace

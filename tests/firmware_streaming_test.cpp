@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +92,7 @@ using kelvane::test::kDeviceAddress;
 using kelvane::test::kPcAddress;
 using kelvane::test::ModalBox;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr UINT kServerPort = 6000;
 constexpr size_t kChunk = 4096;
@@ -107,6 +111,9 @@ public:
     bool read = true;
     size_t closeAfter = SIZE_MAX;
     int receiveBuffer = 0;  // 0: the system's
+    size_t readSize = 64 * 1024;
+    std::chrono::milliseconds readPause{0};  // before each read
+    int segmentSize = 0;  // the largest segment it takes; 0: the link's
   };
   Target() : Target(Options{}) {}
   explicit Target(Options options) : m_options(options) {
@@ -115,6 +122,8 @@ public:
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     if (options.receiveBuffer > 0)
       setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer);
+    if (options.segmentSize > 0)
+      setsockopt(m_fd, IPPROTO_TCP, TCP_MAXSEG, &options.segmentSize, sizeof options.segmentSize);
     sockaddr_in from{}, to{};
     from.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, kDeviceAddress, &from.sin_addr);
@@ -146,14 +155,27 @@ public:
     std::lock_guard lock(m_mutex);
     return m_bytes;
   }
+  // How the stream from the tool ended: 0 for an orderly end, the errno value of a broken
+  // connection (ECONNRESET for a reset); -1 while it goes on, or when this side closed it.
+  int Ending() const { return m_ending; }
+  // For a target that does not read: reads what is waiting until the connection ends.
+  int ReadToEnd() {
+    m_options.readPause = 0ms;
+    Read();
+    return m_ending;
+  }
 
 private:
   void Read() {
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(m_options.readSize);
     for (;;) {
+      if (m_options.readPause.count()) std::this_thread::sleep_for(m_options.readPause);
       const size_t want = std::min(buffer.size(), m_options.closeAfter - m_count);
       const ssize_t n = recv(m_fd, buffer.data(), want, 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        m_ending = n == 0 ? 0 : errno;
+        break;
+      }
       std::lock_guard lock(m_mutex);
       m_bytes.append(buffer.data(), n);
       m_count += static_cast<size_t>(n);
@@ -176,6 +198,7 @@ private:
   QByteArray m_bytes;
   std::atomic<size_t> m_count{0};
   std::atomic<bool> m_ended{false};
+  std::atomic<int> m_ending{-1};
 };
 
 // The transfer progress bars that the dialog creates, and every position that they take.
@@ -467,41 +490,89 @@ TEST_F(FirmwareStreaming, WithoutATargetTheFirstChunkGivesTheTransferError) {
   }
 }
 
-TEST_F(FirmwareStreaming, ALostTargetGivesConnectionDownAndTheToolGoesOn) {
+// A target that connected and went again has left the list, so it has no part in a later
+// transfer, wherever it stood.
+TEST_F(FirmwareStreaming, ATargetThatClosedEarlierIsNoPartOfTheTransfer) {
+  const QByteArray content = RandomBytes(64 * 1024, 11);
+  const QString path = MakeFile("fw.bin", content);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Target live;
+    ASSERT_TRUE(WaitForJoins(drv, 1));
+    {
+      Target gone({.read = false});
+      ASSERT_TRUE(WaitForJoins(drv, 2));
+    }
+    ASSERT_TRUE(DialogDriver::WaitUntil([] { return g_updateServer->m_clientList.size() == 1; }));
+    Choose(dlg, drv, path);
+    Press(drv);
+    EXPECT_EQ(drv.Lines().mid(2), kSuccessLines);
+    EXPECT_EQ(Messages(drv).size(), 1u);
+    ASSERT_TRUE(live.WaitFor(content.size()));
+    EXPECT_EQ(Sha256(live.Bytes()), Sha256(content));
+  });
+}
+
+// A target that fails is dropped with a reset and named; every other target gets every byte,
+// and only then is "Connection down!" shown, once.
+TEST_F(FirmwareStreaming, AFailedTargetIsDroppedWithAResetAndTheOthersGetEveryByte) {
+  const Target::Options good{};
+  const Target::Options silent{.read = false, .receiveBuffer = 16 * 1024};
+  const Target::Options resetsAfter1MiB{.closeAfter = 1 << 20, .receiveBuffer = 16 * 1024};
+  const Target::Options closesMidStream{.closeAfter = 64 * 1024, .receiveBuffer = 16 * 1024};
   struct Case {
     const char* name;
-    Target::Options target;
-    std::chrono::milliseconds stallLimit;  // 0: the usual one
+    std::vector<Target::Options> targets;
+    int failed;  // which of them fails
   };
   const Case cases[] = {
-      {"closes mid-stream", {.read = true, .closeAfter = 64 * 1024, .receiveBuffer = 16 * 1024}, 0ms},
-      {"stops reading", {.read = false, .receiveBuffer = 16 * 1024}, 300ms},
+      {"silent first, good second", {silent, good}, 0},
+      {"resets after 1 MiB, first", {resetsAfter1MiB, good}, 0},
+      {"resets after 1 MiB, last", {good, resetsAfter1MiB}, 1},
+      {"closes mid-stream, alone", {closesMidStream}, 0},
+      {"stops reading, alone", {silent}, 0},
   };
   // Far more than the buffers of a connection hold.
-  const QString big = MakeFile("big.bin", RandomBytes(32 * 1024 * 1024, 3));
+  constexpr size_t kSize = 16 * 1024 * 1024;
+  const QByteArray content = RandomBytes(kSize, 3);
+  const QString big = MakeFile("big.bin", content);
   const QByteArray smallContent = RandomBytes(10000, 4);
   const QString small = MakeFile("small.bin", smallContent);
+  asyncsocket::testing::SetSendStallLimit(300ms);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.stallLimit.count()) asyncsocket::testing::SetSendStallLimit(c.stallLimit);
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     drv.Run([&] {
       StartServer(drv);
-      Target lost(c.target);
-      ASSERT_TRUE(WaitForJoins(drv, 1));
+      std::vector<std::unique_ptr<Target>> targets;
+      for (const Target::Options& options : c.targets) {
+        targets.push_back(std::make_unique<Target>(options));
+        ASSERT_TRUE(WaitForJoins(drv, static_cast<int>(targets.size())));
+      }
       Choose(dlg, drv, big);
       int barAtTheMessage = -1;
       drv.OnBox([&](ModalBox& box) {
+        // Shown once the others have it all.
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          if (static_cast<int>(i) != c.failed) {
+            EXPECT_TRUE(targets[i]->WaitFor(kSize)) << "target " << i;
+          }
+        }
         const auto bars = dlg.GetDialogWindow()->findChildren<QProgressBar*>();
         ASSERT_EQ(bars.size(), 1);
         barAtTheMessage = bars[0]->value();
         box.Ok();
       });
+      // What went furthest: the bytes handed to the target that took the most.
+      std::map<int, size_t> perTarget;
+      for (const wire::Send& s : Press(drv)) perTarget[s.fd] += s.bytes;
       size_t onTheWire = 0;
-      for (const wire::Send& s : Press(drv)) onTheWire += s.bytes;
+      for (const auto& [fd, bytes] : perTarget) onTheWire = std::max(onTheWire, bytes);
       // The bar stands at a chunk position: the end of the last chunk that went out whole (the
-      // chunk that failed never did), or an earlier one within the same pixel of its 340.
+      // chunk that failed never did), or an earlier one within the same pixel of its width.
       ASSERT_GE(barAtTheMessage, 0);
       const size_t bar = static_cast<size_t>(barAtTheMessage), whole = onTheWire / kChunk * kChunk;
       EXPECT_EQ(bar % kChunk, 0u) << bar;
@@ -512,21 +583,87 @@ TEST_F(FirmwareStreaming, ALostTargetGivesConnectionDownAndTheToolGoesOn) {
       EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
       EXPECT_TRUE(drv.IsEnabled(1001));
       EXPECT_TRUE(BarGone(dlg));
-      EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
 
-      // The lost connection stays first in the list; a new target gets the next file whole.
+      const QStringList lines = drv.Lines();
+      ASSERT_EQ(lines.size(), static_cast<qsizetype>(targets.size() + 1)) << lines.join('|').toStdString();
+      const QRegularExpression lostLine(QStringLiteral("^198\\.18\\.0\\.2 lost after (\\d+) of 16777216 bytes$"));
+      const QRegularExpressionMatch lost = lostLine.match(lines.back());
+      ASSERT_TRUE(lost.hasMatch()) << lines.back().toStdString();
+      EXPECT_LT(lost.captured(1).toULongLong(), kSize);
+      Target& failed = *targets[static_cast<std::size_t>(c.failed)];
+      if (!c.targets[static_cast<std::size_t>(c.failed)].read) {
+        EXPECT_EQ(failed.ReadToEnd(), ECONNRESET) << "the tool did not reset the connection";
+        EXPECT_LT(failed.Count(), kSize);
+      }
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (static_cast<int>(i) == c.failed) continue;
+        EXPECT_EQ(targets[i]->Count(), kSize);
+        EXPECT_EQ(Sha256(targets[i]->Bytes()), Sha256(content));
+      }
+      // The failed target has left the list; a new target gets the next file whole.
+      EXPECT_EQ(g_updateServer->m_clientList.size(), targets.size() - 1);
       Target next;
-      ASSERT_TRUE(WaitForJoins(drv, 2));
+      ASSERT_TRUE(WaitForJoins(drv, static_cast<int>(targets.size()) + 1));
       Choose(dlg, drv, small);
       Press(drv);
-      EXPECT_EQ(drv.Lines().mid(2), kSuccessLines);
+      EXPECT_EQ(drv.Lines().mid(lines.size() + 1), kSuccessLines);
       ASSERT_TRUE(next.WaitFor(10000));
       EXPECT_EQ(Sha256(next.Bytes()), Sha256(smallContent));
       EXPECT_EQ(Messages(drv).size(), 2u);
     });
     g_updateServer.reset();
-    asyncsocket::testing::SetSendStallLimit(std::nullopt);
   }
+}
+
+// The stall clocks of several targets run side by side; a slow target that keeps taking a
+// little is never taken for a stalled one.
+TEST_F(FirmwareStreaming, StallsAreJudgedByWhatEachTargetTakesAndAtTheSameTime) {
+  constexpr auto kLimit = 1500ms;
+  asyncsocket::testing::SetSendStallLimit(kLimit);
+  const QString path = MakeFile("fw.bin", RandomBytes(16 * 1024 * 1024, 9));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    const Target::Options silent{.read = false, .receiveBuffer = 16 * 1024};
+    Target first(silent), second(silent);
+    ASSERT_TRUE(WaitForJoins(drv, 2));
+    Choose(dlg, drv, path);
+    const auto start = Clock::now();
+    drv.OnBox([&](ModalBox& box) {
+      const auto froze = Clock::now() - start;
+      EXPECT_GE(froze, kLimit);
+      EXPECT_LT(froze, 2 * kLimit) << "the targets' stall periods were waited one after the other";
+      box.Ok();
+    });
+    Press(drv);
+    ASSERT_EQ(Messages(drv).size(), 2u);
+    EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
+    EXPECT_EQ(drv.Lines().filter(" lost after ").size(), 2);
+    EXPECT_TRUE(g_updateServer->m_clientList.empty());
+  });
+  g_updateServer.reset();
+
+  // 16 KiB at a time, far more seldom than a 4 KiB send could wait for room, yet more often
+  // than the limit.
+  asyncsocket::testing::SetSendStallLimit(300ms);
+  const QByteArray content = RandomBytes(384 * 1024, 10);
+  const QString slowFile = MakeFile("slow.bin", content);
+  CKelvaneDlg again;
+  DialogDriver drv2(again);
+  drv2.Run([&] {
+    StartServer(drv2);
+    Target slow({.receiveBuffer = 64 * 1024, .readSize = 16 * 1024, .readPause = 80ms, .segmentSize = 1400});
+    ASSERT_TRUE(WaitForJoins(drv2, 1));
+    Choose(again, drv2, slowFile);
+    const auto start = Clock::now();
+    Press(drv2);
+    EXPECT_GT(Clock::now() - start, 3 * 300ms) << "the reader was not slow enough to show the limit";
+    EXPECT_EQ(drv2.Lines().mid(1), kSuccessLines);
+    EXPECT_EQ(Messages(drv2).size(), 1u);
+    ASSERT_TRUE(slow.WaitFor(content.size()));
+    EXPECT_EQ(Sha256(slow.Bytes()), Sha256(content));
+  });
 }
 
 TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothingElse) {

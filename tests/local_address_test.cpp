@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+
+#include <cstdlib>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +36,24 @@ TEST(LocalAddress, FirstInterfaceAddressFillsServerIp) {
     EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
     EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
     EXPECT_EQ(winsock::StartupCount(), before + 1);
+  });
+  EXPECT_TRUE(drv.Boxes().empty());
+}
+
+// An interface that is up but has no carrier (its cable unplugged) is passed over.
+TEST(LocalAddress, AnInterfaceWithoutCarrierIsNotTheAddress) {
+  // A second working link, listed after the first; then the first loses its carrier.
+  ASSERT_EQ(std::system("ip link add kv-spare type veth peer name kv-spare-far && "
+                        "ip addr add 198.18.5.1/24 dev kv-spare && "
+                        "ip link set kv-spare up && ip link set kv-spare-far up"),
+            0);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    ASSERT_EQ(std::system("ip link set kv-dev down"), 0);
+    EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
+    EXPECT_EQ(drv.Ip(1011), "198.18.5.1");
   });
   EXPECT_TRUE(drv.Boxes().empty());
 }

@@ -52,7 +52,8 @@ TEST(SendStallLimit, ATargetThatTakesNothingIsGivenUpAfter30Seconds) {
     drv.Click(1002);
 
     // Stamped before the press and once the message is seen, so the figure is never shorter
-    // than the stall itself; 2 s of room above it for filling the buffers on a loaded machine.
+    // than the stall itself. Above it: the stall is looked at every eighth of the limit
+    // (3.75 s), and 2 s of room for filling the buffers on a loaded machine.
     const auto start = Clock::now();
     drv.OnBox([&](ModalBox&) { seconds = std::chrono::duration<double>(Clock::now() - start).count(); });
     drv.Click(1001);
@@ -62,7 +63,7 @@ TEST(SendStallLimit, ATargetThatTakesNothingIsGivenUpAfter30Seconds) {
   ASSERT_EQ(drv.Boxes().size(), 3u);  // the server's, the file dialog, the outcome
   EXPECT_EQ(drv.Boxes()[2].text, "Connection down!");
   EXPECT_GE(seconds, 30.0);
-  EXPECT_LT(seconds, 32.0);
+  EXPECT_LT(seconds, 36.0);
 }
 
 }  // namespace

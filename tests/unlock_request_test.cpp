@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -235,6 +242,73 @@ TEST_F(UnlockRequest, SettingsMadeOfTheFirstAndLastLettersAndDigitsAreTaken) {
   }
 }
 
+// A PCS that takes the connection and resets it before the message goes out: the one send
+// fails, and the tool says so instead of claiming success.
+TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
+  const int listener = kelvane::test::ListenTcp("127.0.20.5", kelvane::test::kPcsPort);
+  ASSERT_GE(listener, 0);
+  // Standard output goes into a full pipe, so the tool waits at its "hostname=" line until
+  // the PCS has reset the connection; the pipe is drained then.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  std::fflush(stdout);
+  const int savedStdout = ::dup(STDOUT_FILENO);
+  ::dup2(pipeFds[1], STDOUT_FILENO);
+  ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+  const std::string fill(4096, 'x');
+  while (::write(pipeFds[1], fill.data(), fill.size()) > 0) {
+  }
+  ::fcntl(pipeFds[1], F_SETFL, 0);
+  std::string output;
+  const std::string toolThread = "/proc/self/task/" + std::to_string(::getpid()) + "/syscall";
+  std::thread pcs([&] {
+    // The connection was made (the system took it into the queue) and the tool writes its
+    // line: now is the time for the reset.
+    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream call(toolThread);
+      std::string line;
+      std::getline(call, line);
+      if (line.rfind(writing, 0) == 0) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    pollfd pending {listener, POLLIN, 0};
+    if (::poll(&pending, 1, 0) == 1) {
+      const int connection = ::accept(listener, nullptr, nullptr);
+      const linger abort {1, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(connection);
+    }
+    std::this_thread::sleep_for(200ms);
+    char buffer[4096];
+    pollfd readable {pipeFds[0], POLLIN, 0};
+    while (output.find('\n') == std::string::npos && ::poll(&readable, 1, 10000) == 1) {
+      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1004, "127.0.20.5");
+    OpenPasswordEdit(dlg);
+    drv.Type(1005, QString::fromLatin1(kPassword));
+    drv.Click(1006);
+    EXPECT_TRUE(drv.IsEnabled(1002));
+  });
+  pcs.join();
+  std::fflush(stdout);
+  ::dup2(savedStdout, STDOUT_FILENO);
+  ::close(savedStdout);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  ::close(listener);
+  EXPECT_NE(output.find("hostname="), std::string::npos);
+  EXPECT_EQ(drv.BoxTexts(), QStringList {"Failed to send password!"});
+}
+
 TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
   ListeningPcs pcs("127.0.20.4");
   ASSERT_TRUE(pcs.Listening());
@@ -242,26 +316,37 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
     const char* what;
     const char* value;  // nullptr: not set at all
     QString typed;
+    const char* fault;  // what the message says is wrong; nullptr: not set
   };
   const Case cases[] = {
-      {"not set", nullptr, QString::fromLatin1(kPassword)},
-      {"empty", "", QString()},
-      {"small letters", "klv204817", QStringLiteral("klv204817")},
-      {"a digit short", "KLV20481", QStringLiteral("KLV20481")},
-      {"a digit more", "KLV2048170", QStringLiteral("KLV2048170")},
-      {"two letters", "KL2048170", QStringLiteral("KL2048170")},
-      {"four letters", "KLVA04817", QStringLiteral("KLVA04817")},
-      {"a blank in front", " KLV20481", QStringLiteral(" KLV20481")},
-      {"a letter among the digits", "KLV20481X", QStringLiteral("KLV20481X")},
-      {"'@', just before A", "@LV204817", QStringLiteral("@LV204817")},
-      {"'[', just after Z", "KL[204817", QStringLiteral("KL[204817")},
-      {"'/', just before 0", "KLV20481/", QStringLiteral("KLV20481/")},
-      {"':', just after 9", "KLV:04817", QStringLiteral("KLV:04817")},
-      {"a full-width digit", "KLV20481\xEF\xBC\x97", QString::fromLatin1(kPassword)},
+      {"not set", nullptr, QString::fromLatin1(kPassword), nullptr},
+      {"empty", "", QString(), "it is empty"},
+      {"small letters", "klv204817", QStringLiteral("klv204817"), "character 1 is not a capital letter A-Z"},
+      {"a digit short", "KLV20481", QStringLiteral("KLV20481"), "it is 8 bytes long instead of 9"},
+      {"a digit more", "KLV2048170", QStringLiteral("KLV2048170"), "it is 10 bytes long instead of 9"},
+      {"two letters", "KL2048170", QStringLiteral("KL2048170"), "character 3 is not a capital letter A-Z"},
+      {"four letters", "KLVA04817", QStringLiteral("KLVA04817"), "character 4 is not a digit 0-9"},
+      {"a blank in front", " KLV20481", QStringLiteral(" KLV20481"), "character 1 is not a capital letter A-Z"},
+      {"a letter among the digits", "KLV20481X", QStringLiteral("KLV20481X"), "character 9 is not a digit 0-9"},
+      {"'@', just before A", "@LV204817", QStringLiteral("@LV204817"), "character 1 is not a capital letter A-Z"},
+      {"'[', just after Z", "KL[204817", QStringLiteral("KL[204817"), "character 3 is not a capital letter A-Z"},
+      {"'/', just before 0", "KLV20481/", QStringLiteral("KLV20481/"), "character 9 is not a digit 0-9"},
+      {"':', just after 9", "KLV:04817", QStringLiteral("KLV:04817"), "character 4 is not a digit 0-9"},
+      {"a full-width digit", "KLV20481\xEF\xBC\x97", QString::fromLatin1(kPassword), "it is 11 bytes long instead of 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The setting is read at start-up, and a malformed one is warned about then.
+    ::testing::internal::CaptureStderr();
     SetPasswordVariable(c.value);
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    const QString message =
+        c.fault ? QStringLiteral("Unlock password setting is malformed: %1. KELVANE_UNLOCK_PASSWORD must be three "
+                                 "capital letters followed by six digits.")
+                      .arg(QString::fromLatin1(c.fault))
+                : QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");
+    EXPECT_EQ(warning, c.fault ? "kelvane: warning: " + message.toStdString() + "\n" : "");
+
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     ::testing::internal::CaptureStdout();
@@ -277,9 +362,12 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
       EXPECT_EQ(drv.Ip(1011), "10.1.2.3");
     });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    const QString message =
-        QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");
     EXPECT_EQ(drv.BoxTexts(), QStringList({message, message}));
+    // The value itself is never repeated.
+    if (c.value && *c.value) {
+      EXPECT_FALSE(message.contains(QString::fromUtf8(c.value)));
+      EXPECT_EQ(warning.find(c.value), std::string::npos);
+    }
   }
   EXPECT_TRUE(pcs.Connections().empty());
 }

@@ -8,12 +8,17 @@
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
+#include "update/UnlockPassword.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -252,7 +257,12 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
       {"leading zero byte", std::string("\0rest", 5), {""}},
       {"zero byte inside", std::string("AB\0CD", 5), {"AB"}},
       {"UTF-8", "温度 OK", {"温度 OK"}},
-      {"not UTF-8", "\xC4\x70\xE9", {"Äpé"}},
+      {"GB18030", "\xCE\xC2\xB6\xC8 OK", {"温度 OK"}},
+      {"GB18030, four-byte character", "\x81\x30\x81\x30!", {"\u0080!"}},
+      {"line ends", "OK\r\n", {"OK"}},
+      {"line ends only", "\r\n\r\n", {""}},
+      {"UTF-8 cut by the 50-byte limit", std::string(49, 'u') + "温度", {QString(49, 'u'), "温度"}},
+      {"GB18030 cut by the 50-byte limit", std::string(49, 'g') + "\xCE\xC2\xB6\xC8\r\n", {QString(49, 'g'), "温度"}},
   };
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -279,7 +289,7 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
   });
 }
 
-TEST_F(UpdateServer, SendToAllReportsTheLastConnectionOnly) {
+TEST_F(UpdateServer, SendToAllDropsAFailedConnectionAndTheOthersGetEveryByte) {
   struct Case {
     const char* name;
     int broken;  // which of the two connections the target resets: 0 first, 1 later, -1 none
@@ -288,7 +298,7 @@ TEST_F(UpdateServer, SendToAllReportsTheLastConnectionOnly) {
   const Case cases[] = {
       {"both open", -1, 4},
       {"the later one reset", 1, -1},
-      {"the first one reset", 0, 4},
+      {"the first one reset", 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,36 +317,37 @@ TEST_F(UpdateServer, SendToAllReportsTheLastConnectionOnly) {
       ASSERT_TRUE(WaitForLines(drv, 2));
       EXPECT_EQ(drv.Lines(), (QStringList{"198.18.0.2join", "198.18.0.2join"}));
       ASSERT_EQ(g_updateServer->m_clientList.size(), 2u);
-      EXPECT_EQ(g_updateServer->m_nAcceptCount, 2);
+      EXPECT_GE(g_updateServer->m_nAcceptCount, 1);  // one notification may take both
       EXPECT_EQ(g_updateServer->SendToAll("", 0), 0);
+      EXPECT_EQ(g_updateServer->SendToAll("ping", 4), 4);
 
-      int sends = 0;
-      const auto ping = [&] {
-        ++sends;
-        return g_updateServer->SendToAll("ping", 4);
-      };
-      if (c.broken >= 0) targets[c.broken]->Reset();
-      if (c.broken == 1) {
-        // Once the system has taken the reset in, the send on the later connection fails.
-        EXPECT_TRUE(DialogDriver::WaitUntil([&] { return ping() == c.result; }));
+      const CClientSocket* kept = c.broken == 0 ? g_updateServer->m_clientList[1].get()
+                                                : g_updateServer->m_clientList[0].get();
+      if (c.broken >= 0) {
+        // The reset has reached the server's side before the send; the event loop does not
+        // run, so the send is the first to meet it.
+        const int fd = static_cast<int>(g_updateServer->m_clientList[c.broken]->GetSocketHandle());
+        targets[c.broken]->Reset();
+        pollfd ended{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&ended, 1, 5000), 1);
+      }
+      std::vector<serverSocket::LostTarget> lost;
+      EXPECT_EQ(g_updateServer->SendToAll("pong", 4, &lost), c.result);
+      if (c.broken >= 0) {
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].address, kDeviceAddress);
+        ASSERT_EQ(g_updateServer->m_clientList.size(), 1u);
+        EXPECT_EQ(g_updateServer->m_clientList[0].get(), kept);
       } else {
-        EXPECT_EQ(ping(), c.result);
+        EXPECT_TRUE(lost.empty());
+        EXPECT_EQ(g_updateServer->m_clientList.size(), 2u);
       }
-      if (c.broken == 0) {
-        // The send on the first connection fails too, and the result does not tell.
-        CClientSocket& reset = *g_updateServer->m_clientList[0];
-        EXPECT_TRUE(DialogDriver::WaitUntil([&] { return reset.Send("x", 1) == -1; }));
-        EXPECT_EQ(ping(), c.result);
-      }
-      // The connection that is still open got every byte, whatever the result said.
+      // The connections that are still open got every byte.
       for (int i = 0; i < 2; ++i) {
         if (i == c.broken) continue;
-        std::string all;
-        for (int k = 0; k < sends; ++k) all += "ping";
-        EXPECT_EQ(targets[i]->Read(all.size()), all) << "connection " << i;
+        EXPECT_EQ(targets[i]->Read(8), "pingpong") << "connection " << i;
       }
-      // The reset connection stays in the list and wrote no line.
-      EXPECT_EQ(g_updateServer->m_clientList.size(), 2u);
+      // No line for the reset connection.
       Target last;
       ASSERT_TRUE(last.Send("end"));
       ASSERT_TRUE(WaitForLines(drv, 4));
@@ -344,6 +355,128 @@ TEST_F(UpdateServer, SendToAllReportsTheLastConnectionOnly) {
     });
     g_updateServer.reset();
   }
+}
+
+// Many targets connecting at once, while the window is free and while a transfer holds it:
+// every one is taken and announced.
+TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
+  constexpr int kBurst = 200;
+  for (const bool duringTransfer : {false, true}) {
+    SCOPED_TRACE(duringTransfer ? "during a transfer" : "before a transfer");
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      Start(drv, kPcAddress);
+      std::vector<std::unique_ptr<Target>> burst;
+      const auto connectAll = [&] {
+        for (int i = 0; i < kBurst; ++i) burst.push_back(std::make_unique<Target>());
+      };
+      if (!duringTransfer) {
+        connectAll();
+      } else {
+        // A target that never reads holds the send for the stall limit; the burst comes
+        // meanwhile.
+        asyncsocket::testing::SetSendStallLimit(1s);
+        Target stalled;
+        const int receiveBuffer = 4096;
+        ASSERT_TRUE(WaitForLines(drv, 1));
+        ASSERT_EQ(g_updateServer->m_clientList.size(), 1u);
+        setsockopt(static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle()), SOL_SOCKET, SO_SNDBUF,
+                   &receiveBuffer, sizeof receiveBuffer);
+        std::thread connecting([&] {
+          std::this_thread::sleep_for(100ms);
+          connectAll();
+        });
+        const std::string chunk(32 << 20, 'b');
+        EXPECT_EQ(g_updateServer->SendToAll(chunk.data(), static_cast<int>(chunk.size())), -1);
+        connecting.join();
+        asyncsocket::testing::SetSendStallLimit(std::nullopt);
+      }
+      for (const auto& target : burst) ASSERT_TRUE(target->Connected());
+      EXPECT_TRUE(DialogDriver::WaitUntil(
+          [&] { return g_updateServer->m_clientList.size() == std::size_t(kBurst); }, 20000));
+      EXPECT_EQ(g_updateServer->m_clientList.size(), std::size_t(kBurst));
+      // The stalled target, when there was one, has its join line and the line of its loss.
+      EXPECT_EQ(drv.Lines().count("198.18.0.2join"), kBurst + (duringTransfer ? 1 : 0));
+    });
+    g_updateServer.reset();
+  }
+}
+
+int OpenDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+
+// Targets that come and go: each one leaves the list and gives its descriptor back, so the
+// tool's other connections still get descriptors that every socket call takes.
+TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
+  constexpr int kCycles = 5000;
+  constexpr const char* kPcs = "127.0.31.1";
+  kelvane::test::RecordingPcs pcs(kPcs, kelvane::test::RecordingPcs::Replies::Silent);
+  ASSERT_TRUE(pcs.Listening());
+  ::setenv(unlock::kPasswordVariable, "KLV204817", 1);
+  unlock::testing::ReloadSetting();
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    Start(drv, kPcAddress);
+    const int descriptors = OpenDescriptors();
+    std::atomic<int> done{0};
+    std::thread churn([&] {
+      for (int i = 0; i < kCycles; ++i) {
+        Target target;
+        if (target.Connected()) ++done;
+      }
+    });
+    const bool drained = DialogDriver::WaitUntil(
+        [&] { return done == kCycles && g_updateServer->m_clientList.empty(); }, 120000);
+    churn.join();
+    ASSERT_TRUE(drained) << done << " connected, " << g_updateServer->m_clientList.size() << " entries";
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(drv.Lines().size(), kCycles);
+
+    // Both connections to the PCS still work.
+    drv.SetIp(1015, kPcs);
+    drv.Click(1016);
+    EXPECT_TRUE(drv.IsEnabled(1017)) << drv.BoxTexts().join('|').toStdString();
+    drv.SetIp(1004, kPcs);
+    dlg.GetDlgItem(1005)->EnableWindow(TRUE);
+    drv.Type(1005, "KLV204817");
+    drv.ClearBoxes();
+    drv.Click(1006);
+    EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});
+  });
+  ::unsetenv(unlock::kPasswordVariable);
+  unlock::testing::ReloadSetting();
+}
+
+// A target that sends text without pause: the list keeps the newest 10,000 lines.
+TEST_F(UpdateServer, AFloodingTargetLeavesTheNewestLinesOnly) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    Start(drv, kPcAddress);
+    Target flood;
+    ASSERT_TRUE(WaitForLines(drv, 1));
+    const int toolSide = static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle());
+    std::thread sending([&] {
+      flood.Send(std::string(10100 * 50, 'f'));
+      // Once the tool has read it all, a last line of its own.
+      for (int waiting = 1; waiting > 0;) {
+        std::this_thread::sleep_for(10ms);
+        if (ioctl(toolSide, FIONREAD, &waiting) != 0) break;
+      }
+      flood.Send("END\r\n");
+    });
+    const auto lastIsEnd = [] {
+      CString last;
+      g_activityList.GetText(g_activityList.GetCount() - 1, last);
+      return last == "END";
+    };
+    const bool ended = DialogDriver::WaitUntil(lastIsEnd, 30000);
+    sending.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(drv.Lines().size(), 10000);
+    EXPECT_EQ(drv.Lines().count("198.18.0.2join"), 0);  // the oldest line went first
+  });
 }
 
 TEST_F(UpdateServer, ReceiveFromAllDoesNotWaitOnAQuietConnection) {

@@ -4,11 +4,13 @@
 #include "app/KelvaneDlg.h"
 #include "platform/File.h"
 #include "res/Resource.h"
+#include "update/ActivityLog.h"
 #include "update/ServerSocket.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,19 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
     GetDlgItem(1001)->EnableWindow(TRUE);
   };
 
+  // Every target in the list now takes part. One that fails is dropped with a reset, and
+  // named; the others go on to the end.
+  serverSocket* server = g_updateServer.get();
+  if (server) server->StartTransfer();
+  bool anyLost = false;
+  std::vector<serverSocket::LostTarget> lost;
+  const auto noteLost = [&] {
+    for (const auto& target : lost)
+      activity::AddLine(QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
+    anyLost = anyLost || !lost.empty();
+    lost.clear();
+  };
+
   char chunk[kChunkSize];
   while (remaining != 0) {
     const UINT expected = std::min<UINT>(kChunkSize, static_cast<UINT>(remaining));
@@ -64,21 +79,29 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
       fail(QStringLiteral("Update failed: Binary file transfer error!"));
       return;
     }
-    const int sent = g_updateServer ? g_updateServer->SendToAll(chunk, static_cast<int>(n)) : 0;
-    if (sent == winsock::SOCKET_ERROR) {
+    const int sent = server ? server->SendToAll(chunk, static_cast<int>(n), &lost) : 0;
+    noteLost();
+    if (sent == winsock::SOCKET_ERROR && server->m_clientList.empty()) {
       fail(QStringLiteral("Connection down!"));
       return;
     }
-    if (sent != static_cast<int>(n)) {
-      fail(QStringLiteral("Update failed: Binary file transfer error!"));
+    if (sent != winsock::SOCKET_ERROR && sent != static_cast<int>(n)) {
+      fail(anyLost ? QStringLiteral("Connection down!") : QStringLiteral("Update failed: Binary file transfer error!"));
       return;
     }
     remaining -= static_cast<std::int32_t>(n);
     progress.SetPos(total - remaining);
   }
-
   file.Close();
+
+  // Done only when every target has taken every byte.
+  if (server) server->WaitDelivered(&lost);
+  noteLost();
+  if (anyLost) {
+    fail(QStringLiteral("Connection down!"));
+    return;
+  }
   GetDlgItem(1001)->EnableWindow(TRUE);
-  g_activityList.AddString(QStringLiteral("Binary file sent successful!"));
-  g_activityList.AddString(QStringLiteral("Please wait HMI to enter home page, which indicates updating accomplished！"));
+  activity::AddLine(QStringLiteral("Binary file sent successful!"));
+  activity::AddLine(QStringLiteral("Please wait HMI to enter home page, which indicates updating accomplished！"));
 }

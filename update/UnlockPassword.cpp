@@ -1,14 +1,35 @@
 #include "update/UnlockPassword.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace unlock {
 
 namespace {
 
+// What is wrong with a value of the setting, without repeating it; empty when it is usable.
+std::string Malformation(std::string_view text) {
+  if (text.empty()) return "it is empty";
+  if (text.size() != kPasswordLength)
+    return "it is " + std::to_string(text.size()) + " bytes long instead of " + std::to_string(kPasswordLength);
+  for (std::size_t i = 0; i < kPasswordLength; ++i) {
+    const bool letter = i < 3;
+    const char c = text[i];
+    if (letter ? (c < 'A' || c > 'Z') : (c < '0' || c > '9'))
+      return "character " + std::to_string(i + 1) + (letter ? " is not a capital letter A-Z" : " is not a digit 0-9");
+  }
+  return {};
+}
+
+std::string g_malformation;  // of the value read last; empty when it is usable or not set
+
 std::optional<UnlockPassword> ReadSetting() {
   const char* value = std::getenv(kPasswordVariable);
+  g_malformation = value ? Malformation(value) : std::string();
+  if (!g_malformation.empty())
+    std::fprintf(stderr, "kelvane: warning: %s\n", MalformedMessage().toLocal8Bit().constData());
   return value ? UnlockPassword::FromText(value) : std::nullopt;
 }
 
@@ -52,6 +73,14 @@ bool UnlockPassword::Matches(const CString& typed) const {
     difference |= static_cast<unsigned>(typed[static_cast<qsizetype>(i)].unicode()) ^ static_cast<unsigned char>(m_bytes[i]);
   return difference == 0;
 }
+
+CString MalformedMessage() {
+  return QStringLiteral("Unlock password setting is malformed: %1. KELVANE_UNLOCK_PASSWORD must be three capital "
+                        "letters followed by six digits.")
+      .arg(QString::fromStdString(g_malformation));
+}
+
+CString SettingMessage() { return g_malformation.empty() ? NotSetMessage() : MalformedMessage(); }
 
 CString NotSetMessage() {
   return QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");

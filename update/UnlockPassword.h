@@ -36,8 +36,13 @@ private:
   std::array<char, kPasswordLength> m_bytes {};
 };
 
-// Shown by "Send password" when there is no usable setting.
+// Shown by "Send password" when there is no usable setting: the setting is missing
+// (NotSetMessage), or set to a value that is not well formed (MalformedMessage, which says
+// what is wrong with it without repeating it). The latter is also written to standard error
+// when the setting is read at start-up.
+CString SettingMessage();
 CString NotSetMessage();
+CString MalformedMessage();
 
 namespace testing {
 // Reads the environment variable again, as at start-up.

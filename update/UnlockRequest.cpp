@@ -28,7 +28,7 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
 
   const std::optional<unlock::UnlockPassword>& password = unlock::UnlockPassword::Setting();
   if (!password) {
-    MessageBox(unlock::NotSetMessage());
+    MessageBox(unlock::SettingMessage());
     return;
   }
   if (!password->Matches(m_password)) {
@@ -73,7 +73,9 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
 
   unsigned long nonBlocking = 0;
   winsock::ioctlsocket(s, winsock::FIONBIO, &nonBlocking);
-  winsock::send(s, message, static_cast<int>(unlock::kPasswordLength + addressLength), 0);
+  const int length = static_cast<int>(unlock::kPasswordLength + addressLength);
+  // The message goes in one send; a PCS that reset the connection meanwhile got nothing.
+  if (winsock::send(s, message, length, 0) != length) return endWith("Failed to send password!");
   Wipe(message, sizeof message);
 
   MessageBox(QStringLiteral("Password sent successful！"));

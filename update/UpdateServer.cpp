@@ -1,6 +1,7 @@
 // The update server: "Start update server" and the join lines.
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "update/ActivityLog.h"
 #include "update/ServerSocket.h"
 
 #include <cstring>
@@ -8,7 +9,9 @@
 namespace {
 
 constexpr UINT kUpdateServerPort = 6000;
-constexpr int kListenBacklog = 5;
+// The system's largest queue of connections waiting to be taken: a burst of targets that
+// arrives while a transfer holds the window must all be there when it is over.
+constexpr int kListenBacklog = SOMAXCONN;
 
 }  // namespace
 
@@ -57,5 +60,5 @@ void CKelvaneDlg::LogJoin(winsock::SOCKADDR_IN peer) {
   BYTE bytes[4];
   static_assert(sizeof bytes == sizeof peer.sin_addr);
   std::memcpy(bytes, &peer.sin_addr, sizeof bytes);
-  g_activityList.AddString(QString::asprintf("%d.%d.%d.%djoin", bytes[0], bytes[1], bytes[2], bytes[3]));
+  activity::AddLine(QString::asprintf("%d.%d.%d.%djoin", bytes[0], bytes[1], bytes[2], bytes[3]));
 }

@@ -10,6 +10,8 @@
 // removed at the end.
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "platform/AsyncSocket.h"
+#include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 #include "update/ServerSocket.h"
@@ -41,6 +43,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Address;
+using bench::Format;
+using bench::Row;
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
 
@@ -55,21 +60,6 @@ constexpr long kMemoryLimitKiB = 2048;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr UINT kServerPort = 6000;
 
-bool g_allOk = true;
-
-void Row(const std::string& figure, const std::string& measured, const std::string& reference,
-         const std::string& limit, bool ok) {
-  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), reference.c_str(), limit.c_str(),
-              ok ? "ok" : "NOT OK");
-  std::fflush(stdout);
-  g_allOk = g_allOk && ok;
-}
-
-std::string Format(const char* format, double a, double b = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
 
 // The content of the files: word k of a file is Word(k), so any byte can be checked alone.
 std::uint64_t Word(std::uint64_t k) {
@@ -89,13 +79,6 @@ bool MakeFile(const std::string& path, size_t size) {
   return static_cast<bool>(out);
 }
 
-sockaddr_in Address(const char* text, UINT port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, text, &a.sin_addr);
-  return a;
-}
 
 // One connection, read on a thread of its own: for each job it reads exactly the job's
 // bytes, checking each one against the file's content when asked to, and notes when the
@@ -429,16 +412,51 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
   g_updateServer.reset();
 }
 
+// 256 MiB to four targets of which one never reads: how long the other three take to get
+// every byte, against the plain sender to three. Each chunk goes to every target before the
+// next, so the three wait while the stalled one is given its chance: the stall limit is set
+// short here, and is part of the figure.
+void CompareWithAStalledTarget(const std::string& stream) {
+  constexpr auto kStallLimit = std::chrono::seconds(3);
+  asyncsocket::testing::SetSendStallLimit(kStallLimit);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    std::vector<std::unique_ptr<Reader>> toolReaders, plainReaders;
+    if (!Prepare(dlg, drv, toolReaders, 4, stream)) {
+      Row("4 targets, one stalled: set-up", "failed", "-", "-", false);
+      return;
+    }
+    std::unique_ptr<Reader> stalled = std::move(toolReaders.back());  // never given a job
+    toolReaders.pop_back();
+    PlainSender plain;
+    for (int i = 0; i < 3; ++i) {
+      plainReaders.push_back(std::make_unique<Reader>(plain.Port()));
+      plain.AcceptOne();
+    }
+    const qsizetype lines = drv.Lines().size();
+    const size_t boxes = drv.Boxes().size();
+    const Timing t = Timed(toolReaders, kStreamSize, true, [&] {
+      drv.Click(1001);
+      return drv.Boxes().size() == boxes + 1 && drv.Boxes().back().text == "Connection down!" &&
+             drv.Lines().size() == lines + 1 && drv.Lines().last().contains(" lost after ");
+    });
+    const Timing p = Timed(plainReaders, kStreamSize, false, [&] { return plain.Send(stream); });
+    // No limit: besides the stall limit, the figure holds the time in which the silent
+    // target's system still takes bytes into its buffers, which the others wait for chunk by
+    // chunk.
+    Row("256 MiB to 4 targets, one never reading (stall limit set to 3 s): until the other three have every byte",
+        t.wall > 0 ? Format("%.0f ms", t.wall * 1000) : std::string("a transfer failed"),
+        Format("plain 4096-byte send() to 3: %.0f ms", p.wall * 1000), "-", t.wall > 0 && p.wall > 0);
+  });
+  g_updateServer.reset();
+  asyncsocket::testing::SetSendStallLimit(std::nullopt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  std::string why;
-  if (!kelvane::test::InTestNamespace(&why)) {
-    std::fprintf(stderr, "Refusing to run outside the test network namespace (%s); run it with tools/bench.sh.\n",
-                 why.c_str());
-    return 2;
-  }
+  if (!bench::InTestNamespace()) return 2;
   QApplication app(argc, argv);
 
   const std::string stream = "stream-256MiB.bin";
@@ -452,8 +470,9 @@ int main(int argc, char** argv) {
 
   Compare(1, kRoundsOneTarget, streamPath, bigPath);
   Compare(4, kRoundsFourTargets, streamPath, std::string());
+  CompareWithAStalledTarget(streamPath);
 
   std::remove(stream.c_str());
   std::remove(big.c_str());
-  return g_allOk ? 0 : 1;
+  return bench::g_allOk ? 0 : 1;
 }

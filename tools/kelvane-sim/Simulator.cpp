@@ -142,7 +142,9 @@ void Simulator::Run() {
     fds.push_back({listener_, POLLIN, 0});
     owners.push_back({Owner::Listener, nullptr});
     for (auto& link : links_) {
-      short events = POLLIN;
+      // A client that does not read its replies is not read either, once enough of them
+      // wait: its requests stay in the network's buffers instead of this process's memory.
+      short events = link->replies.size() < kMaxQueuedReplies ? POLLIN : 0;
       if (!link->replies.empty() && link->replies.front().due <= now) events |= POLLOUT;
       fds.push_back({link->fd, events, 0});
       owners.push_back({Owner::Link, link.get()});
@@ -259,7 +261,7 @@ void Simulator::Receive(Link& link, int64_t now) {
 }
 
 void Simulator::HandleModbus(Link& link, int64_t now) {
-  while (!link.dead) {
+  while (!link.dead && link.replies.size() < kMaxQueuedReplies) {
     const long length = ModbusServer::FrameLength(link.in);
     if (length < 0) {
       Log("modbus: connection %d sent no Modbus TCP frame, closing it", link.id);
@@ -459,6 +461,9 @@ void Simulator::RunTimers(int64_t now) {
       if (now - link->lastReceived >= idle) JudgeUnlock(*link);
     }
     SendDueReplies(*link, now);
+    // Requests held back while its queue was full get their turn.
+    if (link->kind == Kind::Modbus && !link->in.empty() && link->replies.size() < kMaxQueuedReplies)
+      HandleModbus(*link, now);
   }
   for (auto& target : targets_)
     if (!target->dead && target->state == TargetState::Connected && target->count > 0 &&

@@ -35,6 +35,8 @@ class Simulator {
     int splitMs = -1;      // >= 0: one byte at a time, this far apart
     long closeAfter = -1;  // >= 0: close the link once this many bytes are out
   };
+  // Replies that may wait for one client; while as many wait, its requests are not read.
+  static constexpr std::size_t kMaxQueuedReplies = 64;
   enum class Kind { Unknown, Unlock, Modbus };
   // A connection accepted on the PCS port.
   struct Link {
