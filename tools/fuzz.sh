@@ -30,8 +30,12 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   cp -r "$root/fuzz/corpus/$t/." "$work/$t/corpus/"
   echo "=== fuzz_$t: $seconds s"
+  # Inputs of kilobytes only slow these two down: the line reader's harness cuts its input at
+  # buffers and pieces of a few bytes, and 512 bytes hold the longest Modbus request and more.
+  limits=()
+  case $t in lines | sim_modbus) limits=(-max_len=512) ;; esac
   rc=0
-  "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "${limits[@]}" \
     -artifact_prefix="$work/$t/findings/" "$work/$t/corpus" >"$work/$t/log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log" | tail -1)
   findings=$(find "$work/$t/findings" -type f | wc -l)
