@@ -14,24 +14,30 @@
 
 namespace {
 
-std::vector<std::string> PlainSplit(std::string_view s, bool text) {
+std::vector<std::string_view> PlainSplit(std::string_view s, bool text) {
   if (text) {
     if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
     s = s.substr(0, s.find('\x1A'));
   }
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   while (!s.empty()) {
     const std::size_t lf = s.find('\n');
-    std::string line(s.substr(0, lf));
+    std::string_view line = s.substr(0, lf);
     if (lf == std::string_view::npos) {
       lines.push_back(line);
       break;
     }
-    if (text && !line.empty() && line.back() == '\r') line.pop_back();
+    if (text && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     s.remove_prefix(lf + 1);
   }
   return lines;
+}
+
+[[noreturn]] void Fail(const char* what, bool text, std::size_t bufferSize, std::size_t piece, std::size_t line) {
+  std::fprintf(stderr, "%s mode, buffer %zu, pieces %zu: %s (line %zu)\n", text ? "text" : "binary", bufferSize, piece,
+               what, line);
+  std::abort();
 }
 
 }  // namespace
@@ -62,23 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return n;
   };
 
+  const std::vector<std::string_view> expected = PlainSplit(input, text);
   LineReader reader(bufferSize);
   reader.Start(text);
-  std::vector<std::string> lines;
   std::string line;
-  while (reader.ReadLine(line, source)) lines.push_back(line);
-  if (reader.ReadLine(line, source) || !line.empty()) {
-    std::fprintf(stderr, "a line after the end of the input\n");
-    std::abort();
+  std::size_t count = 0;
+  while (reader.ReadLine(line, source)) {
+    if (count == expected.size()) Fail("a line after the last", text, bufferSize, piece, count + 1);
+    if (line != expected[count]) Fail("a line differs from the plain split", text, bufferSize, piece, count + 1);
+    ++count;
   }
-
-  const std::vector<std::string> expected = PlainSplit(input, text);
-  if (lines != expected) {
-    std::fprintf(stderr, "%s mode, buffer %zu, pieces %zu: %zu lines read, %zu expected\n", text ? "text" : "binary",
-                 bufferSize, piece, lines.size(), expected.size());
-    for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
-      if (lines[i] != expected[i]) std::fprintf(stderr, "first difference in line %zu\n", i + 1);
-    std::abort();
-  }
+  if (count != expected.size()) Fail("lines missing", text, bufferSize, piece, count + 1);
+  if (reader.ReadLine(line, source) || !line.empty()) Fail("a line after the end", text, bufferSize, piece, count + 1);
   return 0;
 }
