@@ -151,64 +151,24 @@ void CFile::ThrowError(int cause, int error) const { throw new CFileException(ca
 
 // ---- CStdioFile
 
-namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr char kEndOfFileMark = 0x1A;
-}  // namespace
-
 CStdioFile::CStdioFile(const CString& path, UINT flags) {
   CFileException error;
   if (!CStdioFile::Open(path, flags, &error)) throw new CFileException(error);
 }
 
 BOOL CStdioFile::Open(const CString& path, UINT flags, CFileException* error) {
-  m_text = (flags & typeBinary) == 0;
-  m_atEnd = false;
-  m_begin = m_end = 0;
+  m_lines.Stop();
   if (!CFile::Open(path, flags, error)) return FALSE;
-  m_buffer.resize(kBufferSize);
-  m_atStart = m_text;
+  m_lines.Start((flags & typeBinary) == 0);
   return TRUE;
-}
-
-bool CStdioFile::Fill() {
-  if (m_atEnd) return false;
-  const std::size_t n = ReadSome(m_buffer.data(), m_buffer.size());
-  m_begin = 0;
-  m_end = n;
-  m_atEnd = n == 0;
-  return n > 0;
 }
 
 BOOL CStdioFile::ReadString(CString& line) {
   line.clear();
   if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
-  if (m_atStart) {
-    // A UTF-8 byte order mark names the encoding; it is not part of the first line.
-    m_atStart = false;
-    if (Fill() && m_end - m_begin >= 3 && std::equal(m_buffer.data(), m_buffer.data() + 3, "\xEF\xBB\xBF")) m_begin += 3;
-  }
   std::string bytes;
-  bool endedByLf = false;
-  while (!endedByLf) {
-    if (m_begin == m_end && !Fill()) break;
-    const char* start = m_buffer.data() + m_begin;
-    const char* stop = m_buffer.data() + m_end;
-    const char* found = m_text ? std::find_if(start, stop, [](char c) { return c == '\n' || c == kEndOfFileMark; })
-                               : std::find(start, stop, '\n');
-    bytes.append(start, found);
-    m_begin = static_cast<std::size_t>(found - m_buffer.data());
-    if (found == stop) continue;
-    if (*found == '\n') {
-      endedByLf = true;
-      ++m_begin;
-    } else {
-      m_atEnd = true;  // the end-of-file mark: nothing after it is read
-      m_begin = m_end;
-    }
-  }
-  if (bytes.empty() && !endedByLf) return FALSE;
-  if (m_text && endedByLf && !bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  const bool read = m_lines.ReadLine(bytes, [this](char* buffer, std::size_t capacity) { return ReadSome(buffer, capacity); });
+  if (!read) return FALSE;
 
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   line = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -218,18 +178,13 @@ BOOL CStdioFile::ReadString(CString& line) {
 
 UINT CStdioFile::Read(void* buffer, UINT count) {
   if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
-  m_atStart = false;
   auto* bytes = static_cast<char*>(buffer);
-  const std::size_t buffered = std::min<std::size_t>(count, m_end - m_begin);
-  std::copy_n(m_buffer.data() + m_begin, buffered, bytes);
-  m_begin += buffered;
-  if (buffered == count || m_atEnd) return static_cast<UINT>(buffered);
+  const std::size_t buffered = m_lines.TakeBuffered(bytes, count);
+  if (buffered == count || m_lines.AtEnd()) return static_cast<UINT>(buffered);
   return static_cast<UINT>(buffered) + CFile::Read(bytes + buffered, count - static_cast<UINT>(buffered));
 }
 
 void CStdioFile::Close() {
-  m_atStart = false;
-  m_atEnd = false;
-  m_begin = m_end = 0;
+  m_lines.Stop();
   CFile::Close();
 }

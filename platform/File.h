@@ -3,6 +3,7 @@
 // CFileException, which both throw (as a pointer) when a file cannot be opened or read.
 
 #include "platform/Exception.h"
+#include "platform/LineReader.h"
 #include "platform/Types.h"
 
 #include <cstddef>
@@ -113,12 +114,5 @@ public:
   void Close() override;
 
 private:
-  bool Fill();
-
-  bool m_text = true;
-  bool m_atStart = false;  // no line read yet (text mode): a byte order mark may come
-  bool m_atEnd = false;  // the end of the file, or 0x1A in text mode, has been reached
-  std::vector<char> m_buffer;
-  std::size_t m_begin = 0;
-  std::size_t m_end = 0;
+  LineReader m_lines;
 };

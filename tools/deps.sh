@@ -11,6 +11,8 @@ packages=(
   xvfb xauth
   iproute2 util-linux procps
   libmodbus-dev
+  clang libclang-rt-14-dev
+  dpkg-dev file binutils lintian desktop-file-utils appstream help2man
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvane twice (plain, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test of both builds inside a private
-# network namespace (tools/netns.sh). Extra arguments go to ctest, e.g. -R Batch.
+# network namespace (tools/netns.sh); then runs each fuzz target for 20 seconds
+# (tools/fuzz.sh), and builds and checks the Debian package (tools/package.sh,
+# tools/package-check.sh). Extra arguments go to ctest, e.g. -R Batch.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
@@ -20,4 +22,14 @@ for build in test sanitize; do
   echo "=== tests: $build build"
   bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 2 "$@" || status=1
 done
+
+echo "=== fuzzing: 20 s per target"
+bash "$root/tools/fuzz.sh" 20 || status=1
+
+echo "=== Debian package"
+if bash "$root/tools/package.sh"; then
+  bash "$root/tools/package-check.sh" || status=1
+else
+  status=1
+fi
 exit $status

@@ -1,9 +1,52 @@
 // The program's entry point: sets up Qt and hands over to the application object.
+// --help and --version answer on standard output without opening a window.
 #include "platform/Window.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+#ifndef KELVANE_VERSION
+#define KELVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: kelvane [--help | --version]\n"
+    "Opens the TMV5-45h firmware update tool: one dialog for the service technician of a power\n"
+    "conversion system (PCS).\n"
+    "\n"
+    "Firmware update: opens an update server on TCP port 6000, sends the unlock message (password\n"
+    "and this PC's address) to the PCS on TCP port 502, and streams the chosen firmware file to\n"
+    "every target that connected.\n"
+    "\n"
+    "Batch parameter setting: connects to the PCS on TCP port 502 and writes the register and\n"
+    "value pairs of the file default.ini in the current folder (one line the register, the next\n"
+    "its value) with Modbus TCP write-single-register requests, stopping at the first pair that\n"
+    "is not confirmed. Started from the desktop menu the tool runs in the home folder; to use the\n"
+    "default.ini of another folder, start it there, e.g. cd ~/site && kelvane\n"
+    "\n"
+    "Environment:\n"
+    "  KELVANE_UNLOCK_PASSWORD  the unlock password (three capital letters and six digits);\n"
+    "                           without it \"Send password\" sends nothing\n"
+    "\n"
+    "Options:\n"
+    "      --help     show this text and exit\n"
+    "      --version  show the version and exit\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("kelvane " KELVANE_VERSION "\n", stdout);
+    return 0;
+  }
   QApplication qtApp(argc, argv);
   CWinApp* app = AfxGetApp();
   if (!app) return 1;
