@@ -1,8 +1,9 @@
 // Gathering and judging a PCS reply. The input is the value (4 bytes, little-endian) and
 // then the bytes that the PCS sends, which arrive in pieces whose sizes the gathering asks
-// for. Properties: the gathering never claims more bytes than it was given, a value outside
-// 0..65535 is never confirmed, a confirmation has the value in bytes 10-11, and no buffer
-// is overrun (each frame is judged from a heap block of exactly its size).
+// for. Properties: the gathering asks for more until it has a reply of one of the two sizes
+// that can be judged, a value outside 0..65535 is never confirmed, a confirmation has the
+// value in bytes 10-11, and no buffer is overrun (each frame is judged from a heap block of
+// exactly its size).
 #include "batch/BatchProtocol.h"
 
 #include <cstdint>
@@ -39,22 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto value = static_cast<std::int32_t>(raw);
   const std::span<const std::uint8_t> stream(data + 4, size - 4);
 
-  // Gather as a reader does: take what the gathering says certainly belongs to the frame.
+  // Gather as a reader does: take what the gathering says is still missing.
   std::size_t have = 0;
   for (;;) {
-    const batch::ReplyProgress p = batch::GatherReply(stream.first(have));
-    if (p.state == batch::ReplyProgress::State::Invalid) {
-      if (p.bytes != 0) Fail("an invalid header asks for bytes", have);
+    const std::size_t missing = batch::ReplyBytesMissing(stream.first(have));
+    if (missing == 0) {
+      if (have != batch::kReplySize && have != batch::kExceptionReplySize)
+        Fail("a reply of neither size was taken as complete", have);
+      Judge(stream.first(have), value);
       break;
     }
-    if (p.state == batch::ReplyProgress::State::Complete) {
-      if (p.bytes > have || p.bytes == 0) Fail("a complete frame beyond the bytes received", have);
-      Judge(stream.first(p.bytes), value);
+    if (have + missing > batch::kReplySize) Fail("more bytes asked for than a reply holds", have);
+    if (have + missing > stream.size()) {
+      Judge(stream.first(have), value);  // the PCS sent no more
       break;
     }
-    if (p.bytes == 0) Fail("more bytes wanted but none asked for", have);
-    if (have + p.bytes > stream.size()) break;  // the PCS sent no more
-    have += p.bytes;
+    have += missing;
   }
   // Whatever arrives, judged as it stands.
   Judge(stream, value);

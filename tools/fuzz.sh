@@ -11,7 +11,11 @@ shift || true
 bash "$root/tools/deps.sh"
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build/fuzz" -j "$(nproc)" >/dev/null
+# Quiet while it works; the whole output when it fails.
+if ! build_log=$(cmake --build "$root/build/fuzz" -j "$(nproc)" 2>&1); then
+  printf '%s\n' "$build_log" >&2
+  exit 1
+fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

@@ -12,7 +12,11 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREF
   -DKELVANE_BUILD_TESTS=OFF -DKELVANE_PACKAGE=ON \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+# Quiet while it works; the whole output when it fails.
+if ! build_log=$(cmake --build "$dir" -j "$(nproc)" 2>&1); then
+  printf '%s\n' "$build_log" >&2
+  exit 1
+fi
 rm -f "$dir"/kelvane_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/kelvane_*.deb
