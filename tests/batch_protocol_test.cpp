@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -87,8 +88,11 @@ Bytes With(Bytes bytes, std::size_t at, std::uint8_t value) {
 // The echo of 300 / 1000 with its length field (bytes 4-5) set to `length` and, for lengths
 // beyond 6, followed by as many bytes as that field counts.
 Bytes EchoWithLength(std::size_t length) {
-  Bytes b = With(With(Echo(300, 1000), 4, static_cast<std::uint8_t>(length >> 8)), 5, static_cast<std::uint8_t>(length));
-  if (length > 6) b.resize(6 + length, 0x55);
+  const Bytes echo = Echo(300, 1000);
+  Bytes b(std::max(echo.size(), 6 + length), 0x55);
+  std::copy(echo.begin(), echo.end(), b.begin());
+  b[4] = static_cast<std::uint8_t>(length >> 8);
+  b[5] = static_cast<std::uint8_t>(length);
   return b;
 }
 

@@ -5,7 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
-bash "$root/tools/build.sh" "$root/build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Quiet while it works; the whole output when it fails.
+if ! build_log=$(bash "$root/tools/build.sh" "$root/build/bench" -DCMAKE_BUILD_TYPE=Release 2>&1); then
+  printf '%s\n' "$build_log" >&2
+  exit 1
+fi
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
