@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -179,9 +180,10 @@ class Socket {
 SimProcess::Environment WithPassword() { return {{"KELVANE_UNLOCK_PASSWORD", kPassword}}; }
 
 // Starts the simulator on a free port of kSimAddress; *port receives that port.
-std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int* port) {
+std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int* port,
+                                     const SimProcess::Environment& env = WithPassword()) {
   args.insert(args.begin(), {"--listen", kSimAddress, "--port", "0"});
-  auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, WithPassword());
+  auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, env);
   *port = sim->ListeningPort();
   EXPECT_GT(*port, 0) << sim->Output();
   return sim;
@@ -761,8 +763,13 @@ long ResidentKiB(pid_t pid) {
 // the network's buffers, the simulator reads no more of it, so neither its requests nor its
 // replies pile up in the simulator's memory; other clients are still served.
 TEST(SimModbus, ClientThatNeverReadsDoesNotGrowTheSimulator) {
+  // In a sanitizer build, memory that the simulator frees is held back for a while, which
+  // would look like growth here; it is handed back at once instead.
+  SimProcess::Environment env = WithPassword();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
   int port = 0;
-  auto sim = StartSim({}, &port);
+  auto sim = StartSim({}, &port, env);
   Socket flood = Socket::Connect(kSimAddress, port);
   ASSERT_TRUE(flood.Send(WriteRequest(300, 1)));
   ASSERT_EQ(flood.Receive(12, 3000).bytes.size(), 12u);
