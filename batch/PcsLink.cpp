@@ -60,14 +60,14 @@ BOOL TimedConnect(CKelvaneDlg& dialog, const CIPAddressCtrl& addressControl, con
 }
 
 int SelectAlive(winsock::SOCKET s, bool orWritable, ui::WaitClock::time_point deadline) {
-  if (s < 0 || s >= FD_SETSIZE) return winsock::SOCKET_ERROR;
+  if (s < 0) return winsock::SOCKET_ERROR;
   return ui::WaitAlive(deadline, [s, orWritable](std::chrono::microseconds mayBlock) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
+    winsock::fd_set set;
+    winsock::FD_ZERO(&set);
+    winsock::FD_SET(s, &set);
     const timeval wait {static_cast<time_t>(mayBlock.count() / 1000000),
                         static_cast<suseconds_t>(mayBlock.count() % 1000000)};
-    return winsock::select(s + 1, &set, orWritable ? &set : nullptr, nullptr, &wait);
+    return winsock::select(0, &set, orWritable ? &set : nullptr, nullptr, &wait);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -274,13 +275,13 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
   const auto start = clock::now();
 
   // The sets may be one and the same object: copy what was asked for before writing any.
-  fd_set wantRead, wantWrite, wantExcept;
-  FD_ZERO(&wantRead);
-  FD_ZERO(&wantWrite);
-  FD_ZERO(&wantExcept);
-  if (readfds) wantRead = *readfds;
-  if (writefds) wantWrite = *writefds;
-  if (exceptfds) wantExcept = *exceptfds;
+  const fd_set none {};
+  const fd_set wantRead = readfds ? *readfds : none;
+  const fd_set wantWrite = writefds ? *writefds : none;
+  const fd_set wantExcept = exceptfds ? *exceptfds : none;
+  for (const fd_set* set : {&wantRead, &wantWrite, &wantExcept}) {
+    if (set->fd_count > FD_SETSIZE) return FailWith(code::Inval);
+  }
 
   struct Watched {
     SOCKET s;
@@ -289,18 +290,29 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
     bool failed;   // ... that has failed: ready only in the exception set
     bool quiet;    // poll reported it with nothing asked for ready: stop polling it
   };
+  // Each socket once, however many sets list it.
   std::vector<Watched> watched;
-  for (SOCKET s = 0; s < FD_SETSIZE; ++s) {
-    const bool r = FD_ISSET(s, &wantRead), w = FD_ISSET(s, &wantWrite), x = FD_ISSET(s, &wantExcept);
-    if (!r && !w && !x) continue;
-    ino_t inode = 0;
-    if (!SocketInode(s, &inode)) return FailWith(code::NotSock);
-    Watched item {s, r, w, x, false, false, false};
-    if (auto attempt = FindAttempt(s, inode)) {
-      item.attempt = true;
-      item.failed = attempt->state == Attempt::Failed;
+  const auto watch = [&watched](const fd_set& set, bool Watched::*asked) {
+    for (UINT i = 0; i < set.fd_count; ++i) {
+      const SOCKET s = set.fd_array[i];
+      auto it = std::find_if(watched.begin(), watched.end(), [s](const Watched& w) { return w.s == s; });
+      if (it == watched.end()) {
+        ino_t inode = 0;
+        if (!SocketInode(s, &inode)) return false;
+        Watched item {s, false, false, false, false, false, false};
+        if (auto attempt = FindAttempt(s, inode)) {
+          item.attempt = true;
+          item.failed = attempt->state == Attempt::Failed;
+        }
+        it = watched.insert(watched.end(), item);
+      }
+      (*it).*asked = true;
     }
-    watched.push_back(item);
+    return true;
+  };
+  if (!watch(wantRead, &Watched::read) || !watch(wantWrite, &Watched::write) ||
+      !watch(wantExcept, &Watched::except)) {
+    return FailWith(code::NotSock);
   }
   if (watched.empty()) return FailWith(code::Inval);
 

@@ -212,6 +212,29 @@ TEST_F(PcsLink, SecondConnectClosesTheFirstAndTheBatchUsesTheSecond) {
   EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
 }
 
+// After a long run the tool's sockets are numbered past 1024 (the end of the POSIX
+// descriptor bitmap): Connect and a batch work there as anywhere else.
+TEST_F(PcsLink, ConnectAndBatchWorkOnASocketNumberedPast1024) {
+  EchoPcs pcs("127.0.10.8");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile(kOnePair);
+  const kelvane::test::LowDescriptorsTaken taken(1024);
+  if (!taken.Holds()) GTEST_SKIP() << "the hard limit on open descriptors leaves no room above 1024";
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(1015, "127.0.10.8");
+    drv.Click(1016);
+    EXPECT_TRUE(drv.IsEnabled(1017));
+    ASSERT_TRUE(pcs::IsLinkOpen());
+    EXPECT_GE(g_pcsLink, 1024);
+    drv.Click(1017);
+    EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].received == kOneRequest; }));
+  });
+  EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
+  pcs::CloseLink();
+}
+
 TEST_F(PcsLink, FailedConnectAfterAGoodOneLeavesBatchSettingEnabledWithNoLink) {
   EchoPcs pcs("127.0.10.5");
   ASSERT_TRUE(pcs.Listening());

@@ -4,6 +4,7 @@
 // at once).
 #include "platform/Winsock.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,18 +115,18 @@ struct Wait {
 // The timed connect's wait: one set as both read and write set, and optionally an exception
 // set of its own.
 Wait WaitForConnect(SOCKET s, double timeoutSeconds, bool withExceptSet) {
-  fd_set both, except;
-  FD_ZERO(&both);
-  FD_ZERO(&except);
-  FD_SET(s, &both);
-  FD_SET(s, &except);
+  winsock::fd_set both, except;
+  winsock::FD_ZERO(&both);
+  winsock::FD_ZERO(&except);
+  winsock::FD_SET(s, &both);
+  winsock::FD_SET(s, &except);
   timeval tv = Seconds(timeoutSeconds);
   const double cpu0 = ThreadCpuSeconds();
   const auto t0 = clock_type::now();
   const int r = winsock::select(0, &both, &both, withExceptSet ? &except : nullptr, &tv);
   const double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-  return Wait {r, elapsed, ThreadCpuSeconds() - cpu0, FD_ISSET(s, &both) != 0,
-               withExceptSet && FD_ISSET(s, &except) != 0};
+  return Wait {r, elapsed, ThreadCpuSeconds() - cpu0, winsock::FD_ISSET(s, &both) != 0,
+               withExceptSet && winsock::FD_ISSET(s, &except) != 0};
 }
 
 enum class Target { Accepting, Refusing, Unreachable, NoRoute };
@@ -205,18 +207,18 @@ TEST(WinsockSelect, SeparateSetsReportAFailedAttemptOnlyAsException) {
   SetNonBlocking(s, true);
   const sockaddr_in refused = Address("127.0.0.1", peer.closedPort());
   ConnectTo(s, refused);
-  fd_set r, w, x;
-  FD_ZERO(&r);
-  FD_ZERO(&w);
-  FD_ZERO(&x);
-  FD_SET(s, &r);
-  FD_SET(s, &w);
-  FD_SET(s, &x);
+  winsock::fd_set r, w, x;
+  winsock::FD_ZERO(&r);
+  winsock::FD_ZERO(&w);
+  winsock::FD_ZERO(&x);
+  winsock::FD_SET(s, &r);
+  winsock::FD_SET(s, &w);
+  winsock::FD_SET(s, &x);
   timeval tv = Seconds(5);
   EXPECT_EQ(winsock::select(0, &r, &w, &x, &tv), 1);
-  EXPECT_FALSE(FD_ISSET(s, &r));
-  EXPECT_FALSE(FD_ISSET(s, &w));
-  EXPECT_TRUE(FD_ISSET(s, &x));
+  EXPECT_FALSE(winsock::FD_ISSET(s, &r));
+  EXPECT_FALSE(winsock::FD_ISSET(s, &w));
+  EXPECT_TRUE(winsock::FD_ISSET(s, &x));
   winsock::closesocket(s);
 }
 
@@ -234,19 +236,19 @@ TEST(WinsockSelect, ZeroOrPastTimeOutOnlyLooks) {
   const timeval timeouts[] = {{0, 0}, {-1, 0}, {0, -5}};
   for (const timeval& t : timeouts) {
     SCOPED_TRACE(std::to_string(t.tv_sec) + "s " + std::to_string(t.tv_usec) + "us");
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(pending, &set);
+    winsock::fd_set set;
+    winsock::FD_ZERO(&set);
+    winsock::FD_SET(pending, &set);
     const auto t0 = clock_type::now();
     EXPECT_EQ(winsock::select(0, &set, &set, nullptr, &t), 0);
-    EXPECT_FALSE(FD_ISSET(pending, &set));
+    EXPECT_FALSE(winsock::FD_ISSET(pending, &set));
 
-    FD_ZERO(&set);
-    FD_SET(connected, &set);
-    FD_SET(pending, &set);
+    winsock::FD_ZERO(&set);
+    winsock::FD_SET(connected, &set);
+    winsock::FD_SET(pending, &set);
     EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &t), 1);
-    EXPECT_TRUE(FD_ISSET(connected, &set));
-    EXPECT_FALSE(FD_ISSET(pending, &set));
+    EXPECT_TRUE(winsock::FD_ISSET(connected, &set));
+    EXPECT_FALSE(winsock::FD_ISSET(pending, &set));
     EXPECT_LT(std::chrono::duration<double>(clock_type::now() - t0).count(), 1.0);
   }
   winsock::closesocket(pending);
@@ -254,19 +256,88 @@ TEST(WinsockSelect, ZeroOrPastTimeOutOnlyLooks) {
 }
 
 TEST(WinsockSelect, RefusesEmptySetsAndNonSockets) {
-  fd_set set;
-  FD_ZERO(&set);
+  winsock::fd_set set;
+  winsock::FD_ZERO(&set);
   timeval tv {0, 0};
   EXPECT_EQ(winsock::select(0, &set, &set, &set, &tv), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kInval);
 
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  FD_SET(pipeEnds[0], &set);
+  winsock::FD_SET(pipeEnds[0], &set);
   EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
+}
+
+// Descriptor numbers past 1024, where the POSIX bitmap ends: a connection with data waiting
+// and a refused attempt, watched in one call.
+TEST(WinsockSelect, WatchesSocketsWhateverTheirNumbers) {
+  const kelvane::test::LowDescriptorsTaken taken(1024);
+  if (!taken.Holds()) GTEST_SKIP() << "the hard limit on open descriptors leaves no room above 1024";
+  Peer peer;
+  const SOCKET connected = NewSocket();
+  const SOCKET refused = NewSocket();
+  ASSERT_GE(connected, 1024);
+  ASSERT_GE(refused, 1024);
+  ASSERT_EQ(ConnectTo(connected, Address("127.0.0.1", peer.port())), 0);
+  ASSERT_EQ(::send(peer.Accept(), "x", 1, 0), 1);
+  SetNonBlocking(refused, true);
+  ConnectTo(refused, Address("127.0.0.1", peer.closedPort()));
+
+  winsock::fd_set r, w, x;
+  winsock::FD_ZERO(&r);
+  winsock::FD_ZERO(&w);
+  winsock::FD_ZERO(&x);
+  winsock::FD_SET(connected, &r);
+  winsock::FD_SET(refused, &r);
+  winsock::FD_SET(refused, &w);
+  winsock::FD_SET(refused, &x);
+  timeval tv = Seconds(5);
+  EXPECT_EQ(winsock::select(0, &r, &w, &x, &tv), 2);
+  EXPECT_TRUE(winsock::FD_ISSET(connected, &r));
+  EXPECT_FALSE(winsock::FD_ISSET(refused, &r));
+  EXPECT_FALSE(winsock::FD_ISSET(refused, &w));
+  EXPECT_TRUE(winsock::FD_ISSET(refused, &x));
+  winsock::closesocket(connected);
+  winsock::closesocket(refused);
+}
+
+// A full set: every socket in it is watched, a socket more is not taken (nor written past
+// the end), and one taken out is no longer watched. A set that claims more than it can hold
+// is refused.
+TEST(WinsockSelect, FullSetIsWatchedWhole) {
+  std::vector<int> ends(2 * winsock::FD_SETSIZE);
+  for (std::size_t i = 0; i < ends.size(); i += 2)
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, &ends[i]), 0);
+  winsock::fd_set set;
+  winsock::FD_ZERO(&set);
+  for (UINT i = 0; i < winsock::FD_SETSIZE; ++i) winsock::FD_SET(ends[2 * i], &set);
+  winsock::FD_SET(ends[0], &set);  // already in it
+  winsock::FD_SET(ends[1], &set);  // no room left
+  ASSERT_EQ(set.fd_count, winsock::FD_SETSIZE);
+  EXPECT_FALSE(winsock::FD_ISSET(ends[1], &set));
+
+  const int last = ends[2 * (winsock::FD_SETSIZE - 1)];
+  ASSERT_EQ(::send(ends.back(), "x", 1, 0), 1);  // the peer of the last socket in the set
+  const winsock::fd_set full = set;
+  timeval tv = Seconds(5);
+  EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), 1);
+  EXPECT_EQ(set.fd_count, 1u);
+  EXPECT_TRUE(winsock::FD_ISSET(last, &set));
+
+  set = full;
+  winsock::FD_CLR(last, &set);
+  EXPECT_EQ(set.fd_count, winsock::FD_SETSIZE - 1);
+  tv = Seconds(0.2);
+  EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), 0);
+
+  set = full;
+  set.fd_count = winsock::FD_SETSIZE + 1;
+  EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), winsock::SOCKET_ERROR);
+  EXPECT_EQ(winsock::WSAGetLastError(), kInval);
+  for (const int fd : ends) ::close(fd);
 }
 
 TEST(WinsockTransfer, SendAndReceiveOnABlockingConnection) {

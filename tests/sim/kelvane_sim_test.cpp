@@ -15,11 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -126,6 +129,15 @@ class Socket {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
 
+  // Hands over as much of `bytes` as fits in the network's buffers now, waiting at most
+  // timeoutMs for room; the number of bytes taken (0 also when the link is gone).
+  size_t SendWhatFits(std::string_view bytes, int timeoutMs) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return 0;
+    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+
   struct Received {
     std::string bytes;
     std::vector<size_t> pieces;  // the size of each receive
@@ -168,9 +180,10 @@ class Socket {
 SimProcess::Environment WithPassword() { return {{"KELVANE_UNLOCK_PASSWORD", kPassword}}; }
 
 // Starts the simulator on a free port of kSimAddress; *port receives that port.
-std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int* port) {
+std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args, int* port,
+                                     const SimProcess::Environment& env = WithPassword()) {
   args.insert(args.begin(), {"--listen", kSimAddress, "--port", "0"});
-  auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, WithPassword());
+  auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, env);
   *port = sim->ListeningPort();
   EXPECT_GT(*port, 0) << sim->Output();
   return sim;
@@ -736,6 +749,51 @@ INSTANTIATE_TEST_SUITE_P(
               {{.bytes = 12}, {.bytes = 12, .code = 0xF0, .written = false}},
               "modbus: write register 502 = 102 refused, not in remote mode (code 0xF0)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The resident memory of a process, in KiB; -1 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A client that writes requests without end and never reads a reply: once its replies fill
+// the network's buffers, the simulator reads no more of it, so neither its requests nor its
+// replies pile up in the simulator's memory; other clients are still served.
+TEST(SimModbus, ClientThatNeverReadsDoesNotGrowTheSimulator) {
+  // In a sanitizer build, memory that the simulator frees is held back for a while, which
+  // would look like growth here; it is handed back at once instead.
+  SimProcess::Environment env = WithPassword();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
+  int port = 0;
+  auto sim = StartSim({}, &port, env);
+  Socket flood = Socket::Connect(kSimAddress, port);
+  ASSERT_TRUE(flood.Send(WriteRequest(300, 1)));
+  ASSERT_EQ(flood.Receive(12, 3000).bytes.size(), 12u);
+  const long before = ResidentKiB(sim->Pid());
+  ASSERT_GT(before, 0);
+
+  std::string requests;
+  for (int i = 0; i < 5000; ++i) requests += WriteRequest(300, i, i);
+  // Up to 32 MiB of requests, for at most 10 s, until the simulator takes none for 1 s.
+  constexpr size_t kMost = size_t{32} << 20;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  size_t written = 0;
+  while (written < kMost && Clock::now() < deadline) {
+    const size_t offset = written % requests.size();
+    const size_t n = flood.SendWhatFits(std::string_view(requests).substr(offset), 1000);
+    if (n == 0) break;
+    written += n;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what is in the buffers is taken in
+  const long after = ResidentKiB(sim->Pid());
+  EXPECT_LT(after - before, 4 * 1024) << "resident " << before << " KiB before, " << after << " KiB after "
+                                      << written / 1024 << " KiB of requests";
+  EXPECT_EQ(ReadBack(port, 301, 1), std::vector<int>{0});
+}
 
 // ---------------------------------------------------------------------------------------
 // Several connections at once

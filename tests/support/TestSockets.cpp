@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -207,6 +208,35 @@ void NoLinkInOwnFolder::TearDown() {
   pcs::CloseLink();
   g_pcsLink = 0;
   m_folder.Leave();
+}
+
+LowDescriptorsTaken::LowDescriptorsTaken(int number) {
+  ::getrlimit(RLIMIT_NOFILE, &m_previous);
+  rlimit raised = m_previous;
+  raised.rlim_cur = raised.rlim_max;
+  // Room for the taken numbers and for what the test then opens above them.
+  if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur < static_cast<rlim_t>(number) + 256) return;
+  if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) return;
+  m_taken.push_back(null);
+  // Each copy takes the lowest free number: the first one at `number` or above shows that
+  // none is left below.
+  for (;;) {
+    const int copy = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    if (copy >= number) {
+      ::close(copy);
+      m_holds = true;
+      return;
+    }
+    m_taken.push_back(copy);
+  }
+}
+
+LowDescriptorsTaken::~LowDescriptorsTaken() {
+  for (const int fd : m_taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &m_previous);
 }
 
 }  // namespace kelvane::test

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -131,6 +133,24 @@ private:
   QTemporaryDir m_dir;
   QString m_previous;
   bool m_entered = false;
+};
+
+// Takes every free descriptor number below `number` (with copies of /dev/null) for its
+// lifetime, so that the next descriptor the process opens is numbered `number` or more. The
+// soft limit on open descriptors is raised to the hard one meanwhile; Holds() is false when
+// even that does not leave room above `number`.
+class LowDescriptorsTaken {
+public:
+  explicit LowDescriptorsTaken(int number);
+  ~LowDescriptorsTaken();
+  LowDescriptorsTaken(const LowDescriptorsTaken&) = delete;
+  LowDescriptorsTaken& operator=(const LowDescriptorsTaken&) = delete;
+  bool Holds() const { return m_holds; }
+
+private:
+  std::vector<int> m_taken;
+  rlimit m_previous {};
+  bool m_holds = false;
 };
 
 // The fixture of tests that drive the PCS link: each test runs in a working folder of its
