@@ -5,6 +5,7 @@
 //   bash tools/netns.sh build/<dir>/bench/batch/bench_batch
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "batch/BatchProtocol.h"
 #include "batch/PcsLink.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
@@ -217,7 +218,8 @@ int main(int argc, char** argv) {
     const double low = *std::min_element(waits.seconds.begin(), waits.seconds.end());
     const double high = *std::max_element(waits.seconds.begin(), waits.seconds.end());
     const bool said = waits.messages.count(message) == waits.messages.size();
-    Row(what + ", press to \"" + message.toStdString() + "\" (" + std::to_string(waits.seconds.size()) +
+    // The message up to its first full stop, as a table cell holds it.
+    Row(what + ", press to \"" + message.section(QLatin1Char('.'), 0, 0).toStdString() + "\" (" + std::to_string(waits.seconds.size()) +
             " samples, min-max)",
         Fixed(low, "s", 3) + " - " + Fixed(high, "s", 3), "2.000 s", "2.0 s - 2.1 s",
         said && low >= 2.0 && high <= 2.1);
@@ -225,6 +227,6 @@ int main(int argc, char** argv) {
   waitRow("time-out, refused port", "Waiting time out!", refused);
   waitRow("time-out, no host (198.18.0.99)", "Waiting time out!", unreachable);
   waitRow("time-out, no route (198.19.0.1)", "Waiting time out!", noRoute);
-  waitRow("reply wait, a PCS that never replies", "No reply from PCS (register 1000)", noReply);
+  waitRow("reply wait, a PCS that never replies", batch::NoReplyMessage(QStringLiteral("1000")), noReply);
   return g_allOk ? 0 : 1;
 }

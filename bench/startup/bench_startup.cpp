@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
     return Child(argc, argv, argv[2], Clock::time_point(Clock::duration(std::stoll(argv[3]))));
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const int runs = 15;
+  // Enough samples that the medians stand still on a busy 2-core machine (15 swung by a third).
+  const int runs = 41;
   std::vector<double> tool, bare;
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that both see the same state of the machine.
