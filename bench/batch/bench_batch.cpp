@@ -7,6 +7,7 @@
 #include "app/KelvaneDlg.h"
 #include "batch/BatchProtocol.h"
 #include "batch/PcsLink.h"
+#include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
@@ -32,6 +33,7 @@ using kelvane::test::ModalBox;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Row;
 using namespace std::chrono_literals;
 
 constexpr const char* kPcsAddress = "127.0.40.1";
@@ -71,16 +73,6 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool g_allOk = true;
-
-void Row(const std::string& figure, const std::string& measured, const std::string& reference,
-         const std::string& limit, bool ok) {
-  g_allOk = g_allOk && ok;
-  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), reference.c_str(), limit.c_str(),
-              ok ? "ok" : "NOT OK");
-  std::fflush(stdout);
 }
 
 std::string Fixed(double value, const char* unit, int decimals = 2) {
@@ -228,5 +220,5 @@ int main(int argc, char** argv) {
   waitRow("time-out, no host (198.18.0.99)", "Waiting time out!", unreachable);
   waitRow("time-out, no route (198.19.0.1)", "Waiting time out!", noRoute);
   waitRow("reply wait, a PCS that never replies", batch::NoReplyMessage(QStringLiteral("1000")), noReply);
-  return g_allOk ? 0 : 1;
+  return bench::g_allOk ? 0 : 1;
 }
