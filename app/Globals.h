@@ -1,20 +1,20 @@
 #pragma once
-// The program-wide objects besides the application object. Each has one writer.
+// The program-wide objects besides the application object (app/KelvaneApp.h). All of them are
+// defined in app/Globals.cpp; each has one writer.
 
+#include "batch/PcsLink.h"
 #include "platform/Window.h"
-#include "platform/Winsock.h"
+#include "update/ServerSocket.h"
 
 #include <memory>
 
-class serverSocket;
-
-// The activity list, attached to list box 1013 by the main dialog's data exchange. Lines
-// are only appended.
+// The activity list, attached to list box IDC_ACTIVITY by the main dialog's data exchange.
+// Lines are only appended (app/ActivityLog.h).
 extern CListBox g_activityList;
 
-// The current update server: set by "Start update server", read by the target connections'
-// data notifications and by "UPDATE NOW". Empty until a server listens.
+// The current update server: set by "Start update server", read by "UPDATE NOW". Empty until
+// a server listens.
 extern std::unique_ptr<serverSocket> g_updateServer;
 
-// The PCS link socket: written by "Connect", read by "Batch setting". 0 at start-up.
-extern winsock::SOCKET g_pcsLink;
+// The PCS link: written by "Connect", used by "Batch setting". Holds 0 at start-up.
+extern PcsLink g_pcsLink;

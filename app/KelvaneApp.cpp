@@ -2,8 +2,6 @@
 
 #include "app/KelvaneDlg.h"
 
-CKelvaneApp theApp;
-
 CKelvaneApp::CKelvaneApp() = default;
 CKelvaneApp::~CKelvaneApp() = default;
 

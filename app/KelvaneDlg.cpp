@@ -3,11 +3,6 @@
 #include "app/AboutDlg.h"
 #include "app/Globals.h"
 #include "res/Resource.h"
-#include "update/ServerSocket.h"
-
-CListBox g_activityList;
-std::unique_ptr<serverSocket> g_updateServer;
-winsock::SOCKET g_pcsLink = 0;
 
 CKelvaneDlg::CKelvaneDlg(CWnd* parent) : CDialog(IDD_KELVANE_DIALOG, parent) {
   m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIconResource(IDR_MAINFRAME);
@@ -17,26 +12,26 @@ CKelvaneDlg::~CKelvaneDlg() = default;
 
 void CKelvaneDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, 1004, m_ipUpdatePcs);
-  DDX_Text(dx, 1005, m_password);
-  DDX_Control(dx, 1011, m_ipServer);
-  DDX_Control(dx, 1013, g_activityList);
-  DDX_Control(dx, 1015, m_ipBatchPcs);
+  DDX_Control(dx, IDC_UPDATE_PCS_IP, m_ipUpdatePcs);
+  DDX_Text(dx, IDC_PASSWORD, m_password);
+  DDX_Control(dx, IDC_SERVER_IP, m_ipServer);
+  DDX_Control(dx, IDC_ACTIVITY, g_activityList);
+  DDX_Control(dx, IDC_BATCH_PCS_IP, m_ipBatchPcs);
 }
 
 std::vector<MessageMapEntry> CKelvaneDlg::GetMessageMap() const {
   return {
-      OnCommand(BN_CLICKED, 1001, &CKelvaneDlg::OnBnClickedUpdateNow),
-      OnCommand(BN_CLICKED, 1002, &CKelvaneDlg::OnBnClickedChooseFirmware),
-      OnCommand(EN_CHANGE, 1005, &CKelvaneDlg::OnEnChangePassword),
-      OnCommand(BN_CLICKED, 1006, &CKelvaneDlg::OnBnClickedSendPassword),
-      OnCommand(EN_CHANGE, 1000, &CKelvaneDlg::OnEnChangeFirmwarePath),
-      OnNotify(IPN_FIELDCHANGED, 1004, &CKelvaneDlg::OnIpnFieldchangedPcsIp),
-      OnCommand(BN_CLICKED, 1009, &CKelvaneDlg::OnBnClickedStartServer),
-      OnCommand(LBN_SELCHANGE, 1013, &CKelvaneDlg::OnLbnSelchangeActivity),
-      OnNotify(IPN_FIELDCHANGED, 1011, &CKelvaneDlg::OnIpnFieldchangedServerIp),
-      OnCommand(BN_CLICKED, 1016, &CKelvaneDlg::OnBnClickedConnect),
-      OnCommand(BN_CLICKED, 1017, &CKelvaneDlg::OnBnClickedBatchSetting),
+      OnCommand(BN_CLICKED, IDC_UPDATE_NOW, &CKelvaneDlg::OnBnClickedUpdateNow),
+      OnCommand(BN_CLICKED, IDC_CHOOSE_FIRMWARE, &CKelvaneDlg::OnBnClickedChooseFirmware),
+      OnCommand(EN_CHANGE, IDC_PASSWORD, &CKelvaneDlg::OnEnChangePassword),
+      OnCommand(BN_CLICKED, IDC_SEND_PASSWORD, &CKelvaneDlg::OnBnClickedSendPassword),
+      OnCommand(EN_CHANGE, IDC_FIRMWARE_PATH, &CKelvaneDlg::OnEnChangeFirmwarePath),
+      OnNotify(IPN_FIELDCHANGED, IDC_UPDATE_PCS_IP, &CKelvaneDlg::OnIpnFieldchangedPcsIp),
+      OnCommand(BN_CLICKED, IDC_START_SERVER, &CKelvaneDlg::OnBnClickedStartServer),
+      OnCommand(LBN_SELCHANGE, IDC_ACTIVITY, &CKelvaneDlg::OnLbnSelchangeActivity),
+      OnNotify(IPN_FIELDCHANGED, IDC_SERVER_IP, &CKelvaneDlg::OnIpnFieldchangedServerIp),
+      OnCommand(BN_CLICKED, IDC_CONNECT, &CKelvaneDlg::OnBnClickedConnect),
+      OnCommand(BN_CLICKED, IDC_BATCH_SETTING, &CKelvaneDlg::OnBnClickedBatchSetting),
   };
 }
 
@@ -57,9 +52,9 @@ BOOL CKelvaneDlg::OnInitDialog() {
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
 
-  GetDlgItem(1001)->EnableWindow(FALSE);
-  GetDlgItem(1002)->EnableWindow(FALSE);
-  GetDlgItem(1005)->EnableWindow(FALSE);
+  GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(FALSE);
+  GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(FALSE);
+  GetDlgItem(IDC_PASSWORD)->EnableWindow(FALSE);
 
   m_ipUpdatePcs.SetAddress(192, 168, 1, 10);
   m_ipBatchPcs.SetAddress(192, 168, 1, 10);
@@ -95,7 +90,7 @@ void CKelvaneDlg::OnPaint() {
 
 HCURSOR CKelvaneDlg::OnQueryDragIcon() { return m_hIcon; }
 
-void CKelvaneDlg::OnEnChangePassword() { GetDlgItem(1006)->EnableWindow(TRUE); }
+void CKelvaneDlg::OnEnChangePassword() { GetDlgItem(IDC_SEND_PASSWORD)->EnableWindow(TRUE); }
 
 void CKelvaneDlg::OnEnChangeFirmwarePath() {}
 

@@ -1,21 +1,28 @@
 #pragma once
-// The main dialog: "TMV5-45h firmware update tool".
+// The main dialog: "TMV5-45h firmware update tool". Its members are defined in app/, by group:
+// KelvaneDlg.cpp (the window itself), KelvaneDlgNetwork.cpp (network start-up, the timed PCS
+// connect), KelvaneDlgUpdate.cpp (the Update group) and KelvaneDlgBatch.cpp (the Batch group).
 
 #include "platform/Window.h"
 #include "platform/Winsock.h"
+#include "update/UpdateServerOwner.h"
 
-class CKelvaneDlg : public CDialog {
+#include <functional>
+
+class CKelvaneDlg : public CDialog, public UpdateServerOwner {
 public:
   explicit CKelvaneDlg(CWnd* parent = nullptr);
   ~CKelvaneDlg() override;
 
   // Starts the sockets layer at version 2.2 and writes the PC's first IPv4 address into
-  // control 1011. FALSE when the layer could not be started at that version, and also when
+  // IDC_SERVER_IP. FALSE when the layer could not be started at that version, and also when
   // the PC's name has no host entry: then "error" has been shown, the start-up has been
   // released again and `*errorShown` (when given) is set, so that the caller shows nothing more.
   BOOL InitNetworkAndLocalAddress(bool* errorShown = nullptr);
-  // Appends the join line of a target that connected to the update server.
-  void LogJoin(winsock::SOCKADDR_IN peer);
+
+  // The update server's news: a join line, or a line that a target sent, in the activity list.
+  void LogJoin(winsock::SOCKADDR_IN peer) override;
+  void LogTargetLine(const CString& line) override;
 
   BOOL OnInitDialog() override;
   void OnSysCommand(UINT id, LPARAM lParam) override;
@@ -23,27 +30,37 @@ public:
   HCURSOR OnQueryDragIcon() override;
 
   // Control notifications (message map).
-  void OnBnClickedUpdateNow();          // button 1001
-  void OnBnClickedChooseFirmware();     // button 1002
-  void OnEnChangePassword();            // edit 1005
-  void OnBnClickedSendPassword();       // button 1006
-  void OnEnChangeFirmwarePath();        // edit 1000
-  void OnIpnFieldchangedPcsIp(NMHDR* header, LRESULT* result);     // control 1004
-  void OnBnClickedStartServer();        // button 1009
-  void OnLbnSelchangeActivity();        // list box 1013
-  void OnIpnFieldchangedServerIp(NMHDR* header, LRESULT* result);  // control 1011
-  void OnBnClickedConnect();            // button 1016
-  void OnBnClickedBatchSetting();       // button 1017
+  void OnBnClickedUpdateNow();
+  void OnBnClickedChooseFirmware();
+  void OnEnChangePassword();
+  void OnBnClickedSendPassword();
+  void OnEnChangeFirmwarePath();
+  void OnIpnFieldchangedPcsIp(NMHDR* header, LRESULT* result);
+  void OnBnClickedStartServer();
+  void OnLbnSelchangeActivity();
+  void OnIpnFieldchangedServerIp(NMHDR* header, LRESULT* result);
+  void OnBnClickedConnect();
+  void OnBnClickedBatchSetting();
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;
   std::vector<MessageMapEntry> GetMessageMap() const override;
 
+private:
+  // The network start-up, a new TCP socket and a connect to port 502 at the address of
+  // `addressControl`, waiting at most 2 seconds with the window alive. `record` receives the
+  // new socket as soon as it is created, INVALID_SOCKET included.
+  // TRUE: the socket is connected and still non-blocking. FALSE: the failure has been shown
+  // (`waitFailedMessage` when the wait itself fails), the socket is closed and the sockets
+  // layer has been released once, as far as they had been set up.
+  BOOL TimedConnect(const CIPAddressCtrl& addressControl, const CString& waitFailedMessage,
+                    const std::function<void(winsock::SOCKET)>& record);
+
 public:
-  CString m_firmwarePath;     // full path of the firmware file last chosen
-  CIPAddressCtrl m_ipUpdatePcs;  // control 1004, "PCS IP:" of the Update group
-  HICON m_hIcon;              // the application icon
-  CString m_password;         // text of edit 1005 as last fetched
-  CIPAddressCtrl m_ipServer;  // control 1011, "Server PC IP:"
-  CIPAddressCtrl m_ipBatchPcs;  // control 1015, "PCS IP:" of the Batch group
+  CString m_firmwarePath;        // full path of the firmware file last chosen
+  CIPAddressCtrl m_ipUpdatePcs;  // IDC_UPDATE_PCS_IP
+  HICON m_hIcon;                 // the application icon
+  CString m_password;            // text of IDC_PASSWORD as last fetched
+  CIPAddressCtrl m_ipServer;     // IDC_SERVER_IP
+  CIPAddressCtrl m_ipBatchPcs;   // IDC_BATCH_PCS_IP
 };

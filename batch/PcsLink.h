@@ -1,43 +1,40 @@
 #pragma once
-// The PCS link: the TCP connection to the PCS on port 502 that "Connect" opens and "Batch
-// setting" writes registers over, and the timed connect that opens it (which "Send
-// password" runs too, for a connection of its own).
+// The PCS link: the TCP connection to the PCS on port 502 over which a batch writes its
+// registers. One object owns the link's socket handle and knows whether it is open.
 
-#include "platform/UiWait.h"
-#include "platform/Window.h"
 #include "platform/Winsock.h"
-
-#include <functional>
-
-class CKelvaneDlg;
 
 namespace pcs {
 
 inline constexpr unsigned short kPort = 502;
 inline constexpr long kConnectWaitSeconds = 2;
 
-// Network start-up (the dialog's InitNetworkAndLocalAddress), a new TCP socket in
-// non-blocking mode, a connect to port 502 at the address of `addressControl`, and a wait
-// of at most kConnectWaitSeconds until the socket is ready. `record` receives the new
-// socket as soon as it is created, INVALID_SOCKET included.
-// TRUE: the socket is connected and still non-blocking. FALSE: the failure has been shown
-// in the dialog's message box (`waitFailedMessage` when the wait itself fails), the socket
-// is closed and the sockets layer has been released once, as far as they had been set up.
-BOOL TimedConnect(CKelvaneDlg& dialog, const CIPAddressCtrl& addressControl, const CString& waitFailedMessage,
-                  const std::function<void(winsock::SOCKET)>& record);
-
-// Waits, with the windows alive (ui::WaitAlive), until select reports `s` ready, or until
-// `deadline`. One descriptor set that holds only `s` is passed as the read set, and also as
-// the write set when `orWritable`; there is no exception set. Like select: >0 ready, 0 when
-// the deadline came first, <0 when the wait failed.
-int SelectAlive(winsock::SOCKET s, bool orWritable, ui::WaitClock::time_point deadline);
-
-// True when the PCS link socket (g_pcsLink) holds a connection that Connect made and that
-// nothing has closed since. A closed handle, INVALID_SOCKET or 0 is no open link.
-bool IsLinkOpen();
-
-// Closes the open link, if any, and leaves INVALID_SOCKET in g_pcsLink, so that nothing
-// more is sent on it and nothing that still arrives on it is read.
-void CloseLink();
+// The address of the PCS at `address` (host order, as an IP-address control gives it), port 502.
+winsock::SOCKADDR_IN PcsAddress(DWORD address);
 
 }  // namespace pcs
+
+class PcsLink {
+public:
+  // The handle that the link holds: 0 before any socket was created, INVALID_SOCKET after a
+  // creation failed or the link was closed, and otherwise the socket created last, which may
+  // have been closed since (then the link is not open).
+  winsock::SOCKET Handle() const { return m_handle; }
+
+  // A new socket takes the place of the link at once, whatever comes of it; the connection
+  // that it replaces is closed then, so that none is left behind.
+  void Replace(winsock::SOCKET s);
+  // The socket that took the place of the link is connected: it is switched to blocking
+  // mode with every request sent at once (no delay), and the link is open.
+  void Established();
+  // True while the link holds a connection that was established and that nothing has closed
+  // since. A closed handle, INVALID_SOCKET or 0 is no open link.
+  bool IsOpen() const { return m_open; }
+  // Closes the open link, if any, and leaves INVALID_SOCKET, so that nothing more is sent
+  // on it and nothing that still arrives on it is read.
+  void Close();
+
+private:
+  winsock::SOCKET m_handle = 0;
+  bool m_open = false;
+};

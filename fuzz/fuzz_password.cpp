@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string typed = nul == std::string::npos ? std::string() : input.substr(nul + 1);
 
   setenv(unlock::kPasswordVariable, setting.c_str(), 1);
-  unlock::testing::ReloadSetting();
+  unlock::test_hooks::ReloadSetting();
   const std::optional<unlock::UnlockPassword>& password = unlock::UnlockPassword::Setting();
 
   if (password.has_value() != PlainWellFormed(setting)) Fail("setting accepted or refused against its form");

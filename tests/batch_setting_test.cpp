@@ -2,6 +2,7 @@
 // write-single-register requests, judged on the PCS's replies, and the one message that
 // ends each press. The PCS is a scripted peer on its own thread that answers each request
 // as the test says (by default with the echo that confirms it).
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
@@ -245,10 +246,10 @@ struct Outcome {
 class BatchSetting : public kelvane::test::NoLinkInOwnFolder {
 protected:
   static void Connect(DialogDriver& drv, const char* address) {
-    drv.SetIp(1015, address);
-    drv.Click(1016);
-    ASSERT_TRUE(drv.IsEnabled(1017));
-    ASSERT_TRUE(pcs::IsLinkOpen());
+    drv.SetIp(IDC_BATCH_PCS_IP, address);
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    ASSERT_TRUE(g_pcsLink.IsOpen());
   }
   // Presses "Batch setting" and returns its one message.
   static Outcome Press(DialogDriver& drv) {
@@ -262,7 +263,7 @@ protected:
       outcome.icon = box.icon;
       ++boxes;
     });
-    drv.Click(1017);
+    drv.Click(IDC_BATCH_SETTING);
     EXPECT_EQ(boxes, 1);
     return outcome;
   }
@@ -327,7 +328,7 @@ TEST_F(BatchSetting, ValuesOutsideSixteenBitsAreSentButNeverConfirmed) {
       ASSERT_EQ(requests.size(), before + 1);  // the batch stopped at that pair
       EXPECT_EQ(requests.back(), Frame(300, c.sent));
     }
-    EXPECT_TRUE(pcs::IsLinkOpen());  // a refused pair leaves the link as it is
+    EXPECT_TRUE(g_pcsLink.IsOpen());  // a refused pair leaves the link as it is
   });
 }
 
@@ -358,14 +359,14 @@ TEST_F(BatchSetting, FailureCodeOfTheReplyNamesTheFailure) {
     drv.Run([&] {
       Connect(drv, "127.0.30.3");
       outcome = Press(drv);
-      EXPECT_TRUE(pcs::IsLinkOpen());
-      EXPECT_TRUE(drv.IsEnabled(1017));
+      EXPECT_TRUE(g_pcsLink.IsOpen());
+      EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
     });
     EXPECT_EQ(outcome.text, QString::fromUtf8(c.message));
     EXPECT_EQ(outcome.icon, QMessageBox::Warning);
     EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes> {Frame(4101, 5)});
     EXPECT_FALSE(pcs.ClosedByTool(0));
-    pcs::CloseLink();
+    g_pcsLink.Close();
   }
 }
 
@@ -405,7 +406,7 @@ TEST_F(BatchSetting, RepliesThatEchoTheValueConfirmHoweverTheyArrive) {
     });
     EXPECT_EQ(outcome.text, "Parameter setting complete");
     EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(4101, 1000), Frame(4102, 6)}));
-    pcs::CloseLink();
+    g_pcsLink.Close();
   }
 }
 
@@ -437,9 +438,9 @@ TEST_F(BatchSetting, MissingLostOrInvalidReplyStopsTheBatchAndClosesTheLink) {
       Connect(drv, "127.0.30.5");
       first = Press(drv);
       // Nothing is sent or read on that link again: the next press has no link.
-      EXPECT_FALSE(pcs::IsLinkOpen());
+      EXPECT_FALSE(g_pcsLink.IsOpen());
       second = Press(drv);
-      EXPECT_TRUE(drv.IsEnabled(1017));
+      EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
       EXPECT_TRUE(pcs.WaitUntil([&] { return pcs.ClosedByTool(0) || c.answer.kind == Answer::Close; }));
     });
     EXPECT_EQ(first.text, QString::fromUtf8(c.message) + kLinkClosed);
@@ -471,7 +472,7 @@ TEST_F(BatchSetting, PcsThatSendsWithoutPauseEndsTheBatchWithinTheReplyWait) {
   // reply, whose byte 2 gives no known failure code.
   EXPECT_EQ(outcome.text, "Parameter setting failed");
   EXPECT_LT(outcome.seconds, 3.0);
-  pcs::CloseLink();
+  g_pcsLink.Close();
 }
 
 // While a batch runs it shows a smooth bar in the Batch group, whose range is the number of
@@ -518,15 +519,15 @@ TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
   int paints = 0, presses = 0;
   drv.Run([&] {
     Connect(drv, "127.0.30.11");
-    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(1013));
+    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(IDC_ACTIVITY));
     kelvane::test::QueueExpose(dlg.GetDialogWindow());
-    kelvane::test::QueueClick(drv.Widget(1013));
+    kelvane::test::QueueClick(drv.Widget(IDC_ACTIVITY));
     events.Mark();
     drv.OnBox([&](ModalBox& box) {
       outcome.text = box.text;
       take();
     });
-    drv.Click(1017);
+    drv.Click(IDC_BATCH_SETTING);
     paints = events.paints;
     presses = events.presses;
   });
@@ -670,17 +671,17 @@ TEST_F(BatchSetting, WithoutAnOpenLinkNothingIsReadOrSent) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    dlg.GetDlgItem(1017)->EnableWindow(TRUE);
+    dlg.GetDlgItem(IDC_BATCH_SETTING)->EnableWindow(TRUE);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      g_pcsLink = c.link;
+      g_pcsLink.Replace(c.link);
       const Outcome outcome = Press(drv);
       EXPECT_EQ(outcome.text, "Not connected to PCS: press Connect first.");
       EXPECT_EQ(outcome.icon, QMessageBox::Warning);
-      EXPECT_TRUE(drv.IsEnabled(1017));
+      EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
     }
   });
-  g_pcsLink = 0;
+  g_pcsLink.Replace(0);
   EXPECT_FALSE(pcs.WaitUntil([&] { return !pcs.RequestBytes().empty(); }, 200));
   ::close(other);
 }

@@ -1,5 +1,6 @@
 // The main dialog as a person meets it: its controls, their first state, the system menu
 // with the About box, and the ways the dialog ends.
+#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "platform/DialogWindow.h"
 #include "support/DialogDriver.h"
@@ -32,18 +33,18 @@ TEST(MainDialog, StartsWithEveryControlInItsFirstState) {
   DialogDriver drv(dlg);
   drv.Run([&] {
     const ControlFacts facts[] = {
-        {1000, "QLineEdit", "", true},
-        {1001, "QPushButton", "UPDATE NOW", false},
-        {1002, "QPushButton", "Choose firmware", false},
-        {1004, "IpAddressWidget", nullptr, true},
-        {1005, "QLineEdit", "", false},
-        {1006, "QPushButton", "Send password", false},
-        {1009, "QPushButton", "Start update server", true},
-        {1011, "IpAddressWidget", nullptr, true},
-        {1013, "QListWidget", nullptr, true},
-        {1015, "IpAddressWidget", nullptr, true},
-        {1016, "QPushButton", "Connect", true},
-        {1017, "QPushButton", "Batch setting", false},
+        {IDC_FIRMWARE_PATH, "QLineEdit", "", true},
+        {IDC_UPDATE_NOW, "QPushButton", "UPDATE NOW", false},
+        {IDC_CHOOSE_FIRMWARE, "QPushButton", "Choose firmware", false},
+        {IDC_UPDATE_PCS_IP, "IpAddressWidget", nullptr, true},
+        {IDC_PASSWORD, "QLineEdit", "", false},
+        {IDC_SEND_PASSWORD, "QPushButton", "Send password", false},
+        {IDC_START_SERVER, "QPushButton", "Start update server", true},
+        {IDC_SERVER_IP, "IpAddressWidget", nullptr, true},
+        {IDC_ACTIVITY, "QListWidget", nullptr, true},
+        {IDC_BATCH_PCS_IP, "IpAddressWidget", nullptr, true},
+        {IDC_CONNECT, "QPushButton", "Connect", true},
+        {IDC_BATCH_SETTING, "QPushButton", "Batch setting", false},
     };
     for (const ControlFacts& f : facts) {
       SCOPED_TRACE(f.id);
@@ -55,13 +56,13 @@ TEST(MainDialog, StartsWithEveryControlInItsFirstState) {
       }
       EXPECT_EQ(drv.IsEnabled(f.id), f.enabledAtStart);
     }
-    EXPECT_EQ(drv.Ip(1004), "192.168.1.10");
-    EXPECT_EQ(drv.Ip(1015), "192.168.1.10");
-    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
-    EXPECT_TRUE(drv.HasFocus(1000));
+    EXPECT_EQ(drv.Ip(IDC_UPDATE_PCS_IP), "192.168.1.10");
+    EXPECT_EQ(drv.Ip(IDC_BATCH_PCS_IP), "192.168.1.10");
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
+    EXPECT_TRUE(drv.HasFocus(IDC_FIRMWARE_PATH));
     EXPECT_TRUE(drv.Lines().isEmpty());
     EXPECT_EQ(dlg.GetDialogWindow()->windowTitle(), "TMV5-45h firmware update tool");
-    EXPECT_EQ(qobject_cast<QLineEdit*>(drv.Widget(1005))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(drv.Widget(IDC_PASSWORD))->echoMode(), QLineEdit::Password);
   });
   EXPECT_TRUE(drv.Boxes().empty()) << drv.BoxTexts().join('|').toStdString();
 }
@@ -80,13 +81,13 @@ TEST(MainDialog, LabelsAndGroupBoxesFrameTheirControls) {
     for (QGroupBox* g : window->findChildren<QGroupBox*>()) (g->title() == "Update" ? update : batch) = g;
     ASSERT_TRUE(update && batch);
     EXPECT_EQ(batch->title(), "Batch");
-    for (int id : {1000, 1001, 1002, 1004, 1005, 1006, 1009, 1011, 1013}) {
+    for (int id : {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_START_SERVER, IDC_SERVER_IP, IDC_ACTIVITY}) {
       EXPECT_TRUE(update->geometry().contains(drv.Widget(id)->geometry())) << id;
       EXPECT_FALSE(batch->geometry().intersects(drv.Widget(id)->geometry())) << id;
     }
-    for (int id : {1015, 1016, 1017}) EXPECT_TRUE(batch->geometry().contains(drv.Widget(id)->geometry())) << id;
+    for (int id : {IDC_BATCH_PCS_IP, IDC_CONNECT, IDC_BATCH_SETTING}) EXPECT_TRUE(batch->geometry().contains(drv.Widget(id)->geometry())) << id;
     // Group boxes lie beneath the controls they frame, so every control can be clicked.
-    for (int id : {1000, 1009, 1013, 1016}) {
+    for (int id : {IDC_FIRMWARE_PATH, IDC_START_SERVER, IDC_ACTIVITY, IDC_CONNECT}) {
       const QPoint centre = drv.Widget(id)->geometry().center();
       QWidget* hit = window->childAt(centre);
       EXPECT_TRUE(hit == drv.Widget(id) || drv.Widget(id)->isAncestorOf(hit)) << id;
@@ -112,10 +113,10 @@ TEST(MainDialog, TabKeyVisitsControlsInTemplateOrder) {
   DialogDriver drv(dlg);
   drv.Run([&] {
     // Enable everything so that the whole round can be walked.
-    for (int id : {1001, 1002, 1005, 1006, 1017}) dlg.GetDlgItem(id)->EnableWindow(TRUE);
-    const std::vector<int> order {1000, 1001, 1002, 1004, 1005, 1006, 1009, 1011, 1013, 1015, 1016, 1017, 1000};
+    for (int id : {IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_BATCH_SETTING}) dlg.GetDlgItem(id)->EnableWindow(TRUE);
+    const std::vector<int> order {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_START_SERVER, IDC_SERVER_IP, IDC_ACTIVITY, IDC_BATCH_PCS_IP, IDC_CONNECT, IDC_BATCH_SETTING, IDC_FIRMWARE_PATH};
     const auto focused = [&] { return ControlIdOf(dlg.GetDialogWindow()->focusWidget()); };
-    ASSERT_EQ(focused(), 1000);
+    ASSERT_EQ(focused(), IDC_FIRMWARE_PATH);
     std::vector<int> forward {focused()};
     for (std::size_t i = 1; i < order.size(); ++i) {
       drv.PressKey(Qt::Key_Tab);
@@ -155,11 +156,11 @@ TEST(MainDialog, IpAddressControlTakesTypingFieldByField) {
   drv.Run([&] {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.keys);
-      drv.SetIp(1015, "...");
-      drv.Widget(1015)->setFocus(Qt::OtherFocusReason);
+      drv.SetIp(IDC_BATCH_PCS_IP, "...");
+      drv.Widget(IDC_BATCH_PCS_IP)->setFocus(Qt::OtherFocusReason);
       for (const char* k = c.keys; *k; ++k) {
         QWidget* focus = dlg.GetDialogWindow()->focusWidget();
-        ASSERT_EQ(ControlIdOf(focus), 1015);
+        ASSERT_EQ(ControlIdOf(focus), IDC_BATCH_PCS_IP);
         switch (*k) {
           case '<': QTest::keyClick(focus, Qt::Key_Left); break;
           case '>': QTest::keyClick(focus, Qt::Key_Right); break;
@@ -167,7 +168,7 @@ TEST(MainDialog, IpAddressControlTakesTypingFieldByField) {
           default: QTest::keyClick(focus, *k); break;
         }
       }
-      EXPECT_EQ(drv.Ip(1015), QString::fromLatin1(c.shown));
+      EXPECT_EQ(drv.Ip(IDC_BATCH_PCS_IP), QString::fromLatin1(c.shown));
       // What the program reads is what the control shows.
       const QStringList parts = QString::fromLatin1(c.shown).split('.');
       DWORD expected = 0;
@@ -222,13 +223,13 @@ TEST(MainDialog, AnyChangeOfThePasswordEnablesSendPassword) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    dlg.GetDlgItem(1005)->EnableWindow(TRUE);
-    drv.Type(1005, "ABC");
-    EXPECT_TRUE(drv.IsEnabled(1006));
-    dlg.GetDlgItem(1006)->EnableWindow(FALSE);
-    drv.Erase(1005);
-    EXPECT_EQ(drv.Text(1005), "");
-    EXPECT_TRUE(drv.IsEnabled(1006));
+    dlg.GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE);
+    drv.Type(IDC_PASSWORD, "ABC");
+    EXPECT_TRUE(drv.IsEnabled(IDC_SEND_PASSWORD));
+    dlg.GetDlgItem(IDC_SEND_PASSWORD)->EnableWindow(FALSE);
+    drv.Erase(IDC_PASSWORD);
+    EXPECT_EQ(drv.Text(IDC_PASSWORD), "");
+    EXPECT_TRUE(drv.IsEnabled(IDC_SEND_PASSWORD));
   });
 }
 
@@ -241,7 +242,7 @@ TEST(MainDialog, EnterAwayFromButtonsAndEscapeEndTheDialog) {
   const Case cases[] = {
       {"Enter in the firmware edit", [](CKelvaneDlg&, DialogDriver& d) { d.PressKey(Qt::Key_Return); }, IDOK},
       {"Enter in an IP field", [](CKelvaneDlg&, DialogDriver& d) {
-         d.Widget(1015)->setFocus();
+         d.Widget(IDC_BATCH_PCS_IP)->setFocus();
          d.PressKey(Qt::Key_Enter);
        }, IDOK},
       {"Escape", [](CKelvaneDlg&, DialogDriver& d) { d.PressKey(Qt::Key_Escape); }, IDCANCEL},
@@ -267,8 +268,8 @@ TEST(MainDialog, EnterOnAFocusedButtonPressesThatButton) {
   DialogDriver drv(dlg);
   bool stillOpen = false;
   drv.Run([&] {
-    drv.SetIp(1011, "...");
-    drv.Widget(1009)->setFocus();
+    drv.SetIp(IDC_SERVER_IP, "...");
+    drv.Widget(IDC_START_SERVER)->setFocus();
     drv.PressKey(Qt::Key_Return);
     stillOpen = dlg.GetDialogWindow()->isVisible();
   });
@@ -280,9 +281,9 @@ TEST(MainDialog, OkFetchesThePasswordText) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    dlg.GetDlgItem(1005)->EnableWindow(TRUE);
-    drv.Type(1005, "typed");
-    drv.Widget(1000)->setFocus();
+    dlg.GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE);
+    drv.Type(IDC_PASSWORD, "typed");
+    drv.Widget(IDC_FIRMWARE_PATH)->setFocus();
     drv.PressKey(Qt::Key_Return);
   });
   EXPECT_EQ(dlg.m_password, "typed");

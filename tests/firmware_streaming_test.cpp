@@ -5,6 +5,7 @@
 // What goes on the wire is watched at the system call: this program has its own send(),
 // which passes every call on and notes how many bytes each one took on which descriptor.
 // The progress bar is watched through the events of the dialog window.
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
@@ -216,7 +217,7 @@ public:
   bool visible = false;
   bool smooth = false;
   int id = 0;
-  bool updateNowEnabled = true;  // button 1001 at the first position
+  bool updateNowEnabled = true;  // button IDC_UPDATE_NOW at the first position
   QWidget* updateNow = nullptr;
   std::function<void(int)> onPosition;
 
@@ -315,8 +316,8 @@ protected:
 
   // Starts the update server at the PC's address; its box is recorded and closed.
   static void StartServer(DialogDriver& drv) {
-    drv.Click(1009);
-    ASSERT_FALSE(drv.IsEnabled(1009)) << drv.BoxTexts().join('|').toStdString();
+    drv.Click(IDC_START_SERVER);
+    ASSERT_FALSE(drv.IsEnabled(IDC_START_SERVER)) << drv.BoxTexts().join('|').toStdString();
   }
 
   // Waits until `count` targets in all have their join lines.
@@ -326,7 +327,7 @@ protected:
 
   // "Choose firmware" (enabled here directly) with this file confirmed, or cancelled.
   static void Choose(CKelvaneDlg& dlg, DialogDriver& drv, const QString& path) {
-    dlg.GetDlgItem(1002)->EnableWindow(TRUE);
+    dlg.GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
     drv.OnBox([path](ModalBox& box) {
       EXPECT_EQ(box.kind, "file");
       if (path.isEmpty())
@@ -334,14 +335,14 @@ protected:
       else
         box.ChooseFile(path);
     });
-    drv.Click(1002);
+    drv.Click(IDC_CHOOSE_FIRMWARE);
   }
 
   // Presses "UPDATE NOW" and returns what went on the wire meanwhile.
   static std::vector<wire::Send> Press(DialogDriver& drv) {
     wire::Take();
     wire::recording = true;
-    drv.Click(1001);
+    drv.Click(IDC_UPDATE_NOW);
     wire::recording = false;
     return wire::Take();
   }
@@ -386,11 +387,11 @@ TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
         ASSERT_TRUE(WaitForJoins(drv, 1));
       }
       Choose(dlg, drv, path);
-      EXPECT_EQ(drv.Text(1000), path);
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), path);
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
 
       ProgressWatch watch(dlg.GetDialogWindow());
-      watch.updateNow = drv.Widget(1001);
+      watch.updateNow = drv.Widget(IDC_UPDATE_NOW);
       std::string error;
       const std::vector<WireChunk> chunks = WireChunks(Press(drv), &error);
       EXPECT_EQ(error, "");
@@ -405,8 +406,8 @@ TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
       EXPECT_EQ(positions, c.positions);
       if (!positions.empty()) {
         // In the empty band between the "PCS IP:" row and the "Choose firmware" row, over no control.
-        for (int above : {1004, 1005, 1006}) EXPECT_GT(watch.geometry.top(), drv.Widget(above)->geometry().bottom());
-        for (int below : {1000, 1001, 1002}) EXPECT_LT(watch.geometry.bottom(), drv.Widget(below)->geometry().top());
+        for (int above : {IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD}) EXPECT_GT(watch.geometry.top(), drv.Widget(above)->geometry().bottom());
+        for (int below : {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE}) EXPECT_LT(watch.geometry.bottom(), drv.Widget(below)->geometry().top());
         EXPECT_EQ(kelvane::test::ControlsOverlapping(dlg.GetDialogWindow(), watch.geometry), QStringList {});
         EXPECT_TRUE(watch.visible);
         EXPECT_TRUE(watch.smooth);
@@ -414,7 +415,7 @@ TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
         EXPECT_FALSE(watch.updateNowEnabled);
       }
       EXPECT_TRUE(BarGone(dlg));
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_EQ(drv.Lines().mid(c.targets), kSuccessLines);
       EXPECT_EQ(Messages(drv).size(), 1u);  // the server's box only
 
@@ -474,7 +475,7 @@ TEST_F(FirmwareStreaming, WithoutATargetTheFirstChunkGivesTheTransferError) {
         ASSERT_EQ(bars.size(), 1);
         EXPECT_TRUE(bars[0]->isVisible());
         EXPECT_EQ(bars[0]->value(), 0);
-        EXPECT_FALSE(drv.IsEnabled(1001));
+        EXPECT_FALSE(drv.IsEnabled(IDC_UPDATE_NOW));
         box.Ok();
       });
       EXPECT_TRUE(Press(drv).empty());
@@ -482,7 +483,7 @@ TEST_F(FirmwareStreaming, WithoutATargetTheFirstChunkGivesTheTransferError) {
       EXPECT_EQ(Messages(drv)[1].text, kTransferError);
       EXPECT_EQ(Messages(drv)[1].caption, kAppName);
       EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_TRUE(BarGone(dlg));
       EXPECT_TRUE(drv.Lines().isEmpty());
     });
@@ -581,7 +582,7 @@ TEST_F(FirmwareStreaming, AFailedTargetIsDroppedWithAResetAndTheOthersGetEveryBy
       ASSERT_EQ(Messages(drv).size(), 2u);
       EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
       EXPECT_EQ(Messages(drv)[1].icon, QMessageBox::NoIcon);
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_TRUE(BarGone(dlg));
 
       const QStringList lines = drv.Lines();
@@ -686,8 +687,8 @@ TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothing
       Target target;
       ASSERT_TRUE(WaitForJoins(drv, 1));
       Choose(dlg, drv, c.choose ? path : QString());
-      EXPECT_EQ(drv.Text(1000), c.choose ? path : QString());
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), c.choose ? path : QString());
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       if (c.remove) {
         ASSERT_TRUE(QFile::remove(path));
       }
@@ -700,7 +701,7 @@ TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothing
       EXPECT_EQ(report.caption, kAppName);
       EXPECT_TRUE(report.text.contains(c.choose ? path : QStringLiteral("unnamed file"))) << report.text.toStdString();
       EXPECT_EQ(watch.created, 0);
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
     });
     g_updateServer.reset();
@@ -718,14 +719,14 @@ TEST_F(FirmwareStreaming, TheChosenFileGoesOutWholeOnEveryPressWhateverEdit1000S
     Target target;
     ASSERT_TRUE(WaitForJoins(drv, 1));
     Choose(dlg, drv, path);
-    // What is typed into edit 1000 is never read back; cancelling a later file dialog keeps
+    // What is typed into edit IDC_FIRMWARE_PATH is never read back; cancelling a later file dialog keeps
     // the earlier choice and shows it again.
-    drv.Erase(1000);
-    drv.Type(1000, other);
+    drv.Erase(IDC_FIRMWARE_PATH);
+    drv.Type(IDC_FIRMWARE_PATH, other);
     Choose(dlg, drv, QString());
-    EXPECT_EQ(drv.Text(1000), path);
-    drv.Erase(1000);
-    drv.Type(1000, other);
+    EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), path);
+    drv.Erase(IDC_FIRMWARE_PATH);
+    drv.Type(IDC_FIRMWARE_PATH, other);
 
     for (int press = 1; press <= 2; ++press) {
       SCOPED_TRACE(press);
@@ -761,7 +762,7 @@ TEST_F(FirmwareStreaming, FilesOf2GiBOrMoreAreRefusedBeforeAnythingIsSent) {
       Choose(dlg, drv, path);
       ProgressWatch watch(dlg.GetDialogWindow());
       drv.OnBox([&](ModalBox& box) {
-        EXPECT_TRUE(drv.IsEnabled(1001));
+        EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
         box.Ok();
       });
       EXPECT_TRUE(Press(drv).empty());
@@ -771,7 +772,7 @@ TEST_F(FirmwareStreaming, FilesOf2GiBOrMoreAreRefusedBeforeAnythingIsSent) {
       EXPECT_TRUE(refusal.text.contains("2 GiB")) << refusal.text.toStdString();
       EXPECT_EQ(refusal.icon, QMessageBox::NoIcon);
       EXPECT_EQ(watch.created, 0);
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
     });
     g_updateServer.reset();
@@ -811,7 +812,7 @@ TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) 
       EXPECT_EQ(WireChunks(Press(drv), &error), expected);
       ASSERT_EQ(Messages(drv).size(), 2u);
       EXPECT_EQ(Messages(drv)[1].text, kTransferError);
-      EXPECT_TRUE(drv.IsEnabled(1001));
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_TRUE(BarGone(dlg));
       EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
       ASSERT_TRUE(target.WaitFor(c.sent));

@@ -1,5 +1,6 @@
-// The PC's own address in control 1011, and the start-up of the sockets layer behind it.
+// The PC's own address in control IDC_SERVER_IP, and the start-up of the sockets layer behind it.
 // Some cases move the test process into a fresh, empty network namespace of its own.
+#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "platform/Winsock.h"
 #include "update/UnlockPassword.h"
@@ -29,12 +30,12 @@ TEST(LocalAddress, FirstInterfaceAddressFillsServerIp) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
     // Each run that gets past the version check leaves one start-up in place.
     const int before = winsock::StartupCount();
-    drv.SetIp(1011, "10.1.2.3");
+    drv.SetIp(IDC_SERVER_IP, "10.1.2.3");
     EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
-    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
     EXPECT_EQ(winsock::StartupCount(), before + 1);
   });
   EXPECT_TRUE(drv.Boxes().empty());
@@ -50,10 +51,10 @@ TEST(LocalAddress, AnInterfaceWithoutCarrierIsNotTheAddress) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
     ASSERT_EQ(std::system("ip link set kv-dev down"), 0);
     EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
-    EXPECT_EQ(drv.Ip(1011), "198.18.5.1");
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "198.18.5.1");
   });
   EXPECT_TRUE(drv.Boxes().empty());
 }
@@ -65,7 +66,7 @@ TEST(LocalAddress, AnotherSocketsVersionGivesFalseAndLeavesTheFieldBlank) {
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     drv.Run([&] {
-      EXPECT_EQ(drv.Ip(1011), "...");
+      EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "...");
       const int before = winsock::StartupCount();
       EXPECT_FALSE(dlg.InitNetworkAndLocalAddress());
       EXPECT_EQ(winsock::StartupCount(), before);  // the start-up is released again
@@ -79,41 +80,41 @@ TEST(LocalAddress, WithoutInterfacesTheResolverAnswers) {
   ASSERT_TRUE(MoveIntoEmptyNetwork("localhost"));
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
-  drv.Run([&] { EXPECT_EQ(drv.Ip(1011), "127.0.0.1"); });
+  drv.Run([&] { EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "127.0.0.1"); });
   EXPECT_TRUE(drv.Boxes().empty());
 }
 
 TEST(LocalAddress, NoInterfaceAndNoResolverAnswerSaysErrorAndLeavesTheFieldBlank) {
   ASSERT_TRUE(MoveIntoEmptyNetwork("kelvane-lonely"));
   ::setenv(unlock::kPasswordVariable, "ABC123456", 1);
-  unlock::testing::ReloadSetting();
+  unlock::test_hooks::ReloadSetting();
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   BOOL again = TRUE;
   bool errorShown = false;
   std::vector<int> startupsAdded;
   drv.Run([&] {
-    EXPECT_EQ(drv.Ip(1011), "...");
-    drv.SetIp(1011, "10.0.0.5");
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "...");
+    drv.SetIp(IDC_SERVER_IP, "10.0.0.5");
     int before = winsock::StartupCount();
     again = dlg.InitNetworkAndLocalAddress(&errorShown);
     startupsAdded.push_back(winsock::StartupCount() - before);
-    EXPECT_EQ(drv.Ip(1011), "10.0.0.5");  // left as it is
+    EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "10.0.0.5");  // left as it is
 
     // The handlers that start the network end after "error", with nothing more to say.
     before = winsock::StartupCount();
-    drv.Click(1016);
+    drv.Click(IDC_CONNECT);
     startupsAdded.push_back(winsock::StartupCount() - before);
-    dlg.GetDlgItem(1005)->EnableWindow(TRUE);
-    drv.Type(1005, QStringLiteral("ABC123456"));
+    dlg.GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE);
+    drv.Type(IDC_PASSWORD, QStringLiteral("ABC123456"));
     before = winsock::StartupCount();
-    drv.Click(1006);
+    drv.Click(IDC_SEND_PASSWORD);
     startupsAdded.push_back(winsock::StartupCount() - before);
-    EXPECT_TRUE(drv.IsEnabled(1002));  // the password did match
-    EXPECT_FALSE(drv.IsEnabled(1017));
+    EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));  // the password did match
+    EXPECT_FALSE(drv.IsEnabled(IDC_BATCH_SETTING));
   });
   ::unsetenv(unlock::kPasswordVariable);
-  unlock::testing::ReloadSetting();
+  unlock::test_hooks::ReloadSetting();
   EXPECT_FALSE(again);
   EXPECT_TRUE(errorShown);
   // The start-up made on that path is released again.

@@ -1,7 +1,8 @@
-// "Connect" and the PCS link: the timed connect to control 1015's address on port 502, what
+// "Connect" and the PCS link: the timed connect to control IDC_BATCH_PCS_IP's address on port 502, what
 // a success and each failure show, and which connection a batch then uses. The PCS is a
 // small echo peer on its own thread (a write-single-register reply is the echo of the
 // request).
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
@@ -77,26 +78,26 @@ TEST_F(PcsLink, ConnectToAnAcceptingPcsEnablesBatchSettingSilently) {
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     drv.Run([&] {
-      drv.SetIp(1015, address);
-      drv.SetIp(1011, "10.1.2.3");
+      drv.SetIp(IDC_BATCH_PCS_IP, address);
+      drv.SetIp(IDC_SERVER_IP, "10.1.2.3");
       const int startups = winsock::StartupCount();
-      drv.Click(1016);
-      EXPECT_TRUE(drv.IsEnabled(1017));
+      drv.Click(IDC_CONNECT);
+      EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
       EXPECT_TRUE(drv.Lines().isEmpty());
-      EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);  // refreshed by the network start-up
+      EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);  // refreshed by the network start-up
       EXPECT_EQ(winsock::StartupCount(), startups + 1);    // that start-up stays in place
       EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1; }));
 
       // The link is a blocking socket that sends each request at once.
-      ASSERT_TRUE(pcs::IsLinkOpen());
-      EXPECT_EQ(::fcntl(g_pcsLink, F_GETFL) & O_NONBLOCK, 0);
+      ASSERT_TRUE(g_pcsLink.IsOpen());
+      EXPECT_EQ(::fcntl(g_pcsLink.Handle(), F_GETFL) & O_NONBLOCK, 0);
       int noDelay = 0;
       socklen_t size = sizeof noDelay;
-      ASSERT_EQ(::getsockopt(g_pcsLink, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+      ASSERT_EQ(::getsockopt(g_pcsLink.Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
       EXPECT_NE(noDelay, 0);
     });
     EXPECT_TRUE(drv.Boxes().empty()) << drv.BoxTexts().join('|').toStdString();
-    pcs::CloseLink();
+    g_pcsLink.Close();
   }
 }
 
@@ -117,10 +118,10 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     double seconds = 0;
     int startups = 0;
     drv.Run([&] {
-      drv.SetIp(1015, c.address);
+      drv.SetIp(IDC_BATCH_PCS_IP, c.address);
       startups = winsock::StartupCount();
-      seconds = PressAndTimeTheBox(drv, 1016);
-      EXPECT_FALSE(drv.IsEnabled(1017));
+      seconds = PressAndTimeTheBox(drv, IDC_CONNECT);
+      EXPECT_FALSE(drv.IsEnabled(IDC_BATCH_SETTING));
       EXPECT_TRUE(drv.Lines().isEmpty());
     });
     ASSERT_EQ(drv.Boxes().size(), 1u);
@@ -133,8 +134,8 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     EXPECT_GE(seconds, 2.0);
     EXPECT_LT(seconds, 2.7);
     EXPECT_EQ(winsock::StartupCount(), startups);  // released again
-    EXPECT_FALSE(pcs::IsLinkOpen());
-    EXPECT_GT(g_pcsLink, 0);  // the handle of the socket that was closed, neither 0 nor INVALID_SOCKET
+    EXPECT_FALSE(g_pcsLink.IsOpen());
+    EXPECT_GT(g_pcsLink.Handle(), 0);  // the handle of the socket that was closed, neither 0 nor INVALID_SOCKET
   }
 }
 
@@ -147,24 +148,24 @@ TEST_F(PcsLink, DialogRepaintsButTakesNoClickDuringTheConnectWait) {
   int target = -1;
   Clock::time_point pressed, joined;
   drv.Run([&] {
-    drv.Click(1009);  // the update server listens
-    QObject::connect(qobject_cast<QListWidget*>(drv.Widget(1013))->model(), &QAbstractItemModel::rowsInserted,
+    drv.Click(IDC_START_SERVER);  // the update server listens
+    QObject::connect(qobject_cast<QListWidget*>(drv.Widget(IDC_ACTIVITY))->model(), &QAbstractItemModel::rowsInserted,
                      [&] { joined = Clock::now(); });
-    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(1013));
-    drv.SetIp(1015, kelvane::test::kUnreachableAddress);
+    kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(IDC_ACTIVITY));
+    drv.SetIp(IDC_BATCH_PCS_IP, kelvane::test::kUnreachableAddress);
     target = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, 2s, kelvane::test::kDeviceAddress);
     // Queued before the press, taken only once the handler lets the thread take events.
     kelvane::test::QueueExpose(dlg.GetDialogWindow());
-    kelvane::test::QueueClick(drv.Widget(1013));
+    kelvane::test::QueueClick(drv.Widget(IDC_ACTIVITY));
     events.Mark();
     pressed = Clock::now();
-    drv.Click(1016);
+    drv.Click(IDC_CONNECT);
     EXPECT_TRUE(events.boxShown);
     EXPECT_GE(events.paints, 1);
     EXPECT_EQ(events.presses, 0);
     // The same click, with no wait running, does reach the list.
     const int before = events.pressesInAll;
-    kelvane::test::QueueClick(drv.Widget(1013));
+    kelvane::test::QueueClick(drv.Widget(IDC_ACTIVITY));
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return events.pressesInAll > before; }));
     // The target's join line comes once the wait is over.
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().size() == 1; }));
@@ -182,10 +183,10 @@ TEST_F(PcsLink, BlankFieldCountsAsZero) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, "127..10.3");
-    ASSERT_EQ(drv.Ip(1015), "127..10.3");
-    drv.Click(1016);
-    EXPECT_TRUE(drv.IsEnabled(1017));
+    drv.SetIp(IDC_BATCH_PCS_IP, "127..10.3");
+    ASSERT_EQ(drv.Ip(IDC_BATCH_PCS_IP), "127..10.3");
+    drv.Click(IDC_CONNECT);
+    EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
     EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1; }));
   });
   EXPECT_TRUE(drv.Boxes().empty()) << drv.BoxTexts().join('|').toStdString();
@@ -198,11 +199,11 @@ TEST_F(PcsLink, SecondConnectClosesTheFirstAndTheBatchUsesTheSecond) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, "127.0.10.4");
-    drv.Click(1016);
-    drv.Click(1016);
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.10.4");
+    drv.Click(IDC_CONNECT);
+    drv.Click(IDC_CONNECT);
     ASSERT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 2 && c[0].closedByTool; }));
-    drv.Click(1017);
+    drv.Click(IDC_BATCH_SETTING);
     ASSERT_TRUE(pcs.WaitFor([](const auto& c) { return c[1].received.size() == 12; }));
     const auto connections = pcs.Connections();
     EXPECT_EQ(connections[0].received, "");
@@ -223,16 +224,16 @@ TEST_F(PcsLink, ConnectAndBatchWorkOnASocketNumberedPast1024) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, "127.0.10.8");
-    drv.Click(1016);
-    EXPECT_TRUE(drv.IsEnabled(1017));
-    ASSERT_TRUE(pcs::IsLinkOpen());
-    EXPECT_GE(g_pcsLink, 1024);
-    drv.Click(1017);
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.10.8");
+    drv.Click(IDC_CONNECT);
+    EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    ASSERT_TRUE(g_pcsLink.IsOpen());
+    EXPECT_GE(g_pcsLink.Handle(), 1024);
+    drv.Click(IDC_BATCH_SETTING);
     EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].received == kOneRequest; }));
   });
   EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
-  pcs::CloseLink();
+  g_pcsLink.Close();
 }
 
 TEST_F(PcsLink, FailedConnectAfterAGoodOneLeavesBatchSettingEnabledWithNoLink) {
@@ -242,16 +243,16 @@ TEST_F(PcsLink, FailedConnectAfterAGoodOneLeavesBatchSettingEnabledWithNoLink) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, "127.0.10.5");
-    drv.Click(1016);
-    ASSERT_TRUE(drv.IsEnabled(1017));
-    drv.SetIp(1015, "127.0.10.98");  // refused
-    drv.Click(1016);
-    EXPECT_TRUE(drv.IsEnabled(1017));
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.10.5");
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.10.98");  // refused
+    drv.Click(IDC_CONNECT);
+    EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
     // The connection that the attempt replaced is closed, not left behind.
     EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].closedByTool; }));
-    drv.Click(1017);
-    EXPECT_TRUE(drv.IsEnabled(1017));
+    drv.Click(IDC_BATCH_SETTING);
+    EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
   });
   ASSERT_EQ(drv.Boxes().size(), 2u);
   EXPECT_EQ(drv.Boxes()[0].text, "Waiting time out!");
@@ -267,20 +268,20 @@ TEST_F(PcsLink, NetworkStartUpFailureCreatesNoSocketAndKeepsTheLink) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, "127.0.10.6");
-    drv.Click(1016);
-    ASSERT_TRUE(pcs::IsLinkOpen());
-    const winsock::SOCKET link = g_pcsLink;
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.10.6");
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(g_pcsLink.IsOpen());
+    const winsock::SOCKET link = g_pcsLink.Handle();
 
     winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
     const int startups = winsock::StartupCount();
-    drv.Click(1016);
+    drv.Click(IDC_CONNECT);
     winsock::testing::SetOfferedVersion(std::nullopt);
     EXPECT_EQ(winsock::StartupCount(), startups);
     // No new socket took its place, so the link is still the one made before.
-    EXPECT_EQ(g_pcsLink, link);
-    EXPECT_TRUE(pcs::IsLinkOpen());
-    drv.Click(1017);
+    EXPECT_EQ(g_pcsLink.Handle(), link);
+    EXPECT_TRUE(g_pcsLink.IsOpen());
+    drv.Click(IDC_BATCH_SETTING);
     EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].received == kOneRequest; }));
   });
   ASSERT_EQ(drv.Boxes().size(), 2u);
@@ -328,14 +329,14 @@ TEST_F(PcsLink, SocketThatCannotBeCreatedIsReportedAndLeavesNoLink) {
           ok = ok && condition;
         };
         drv.Run([&] {
-          drv.SetIp(1015, "127.0.10.7");
-          dlg.GetDlgItem(1017)->EnableWindow(TRUE);  // as after an earlier good Connect
+          drv.SetIp(IDC_BATCH_PCS_IP, "127.0.10.7");
+          dlg.GetDlgItem(IDC_BATCH_SETTING)->EnableWindow(TRUE);  // as after an earlier good Connect
           const int startups = winsock::StartupCount();
-          drv.Click(1016);
+          drv.Click(IDC_CONNECT);
           check(winsock::StartupCount() == startups, "the start-up is released");
-          check(g_pcsLink == winsock::INVALID_SOCKET, "the link holds INVALID_SOCKET");
-          check(drv.IsEnabled(1017), "Batch setting stays as it was");
-          drv.Click(1017);
+          check(g_pcsLink.Handle() == winsock::INVALID_SOCKET, "the link holds INVALID_SOCKET");
+          check(drv.IsEnabled(IDC_BATCH_SETTING), "Batch setting stays as it was");
+          drv.Click(IDC_BATCH_SETTING);
         });
         check(drv.BoxTexts() == QStringList({"Failed to create monitoring socket!",
                                              "Not connected to PCS: press Connect first."}),

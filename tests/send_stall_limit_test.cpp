@@ -1,6 +1,7 @@
 // The send stall limit at its usual value, which the README gives: a target that takes
 // nothing of the firmware stream for 30 seconds counts as lost, and "UPDATE NOW" then says
 // "Connection down!". (The other tests shorten the limit through the test hook.)
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
@@ -40,23 +41,23 @@ TEST(SendStallLimit, ATargetThatTakesNothingIsGivenUpAfter30Seconds) {
   double seconds = 0;
   int silent = -1;
   drv.Run([&] {
-    drv.Click(1009);  // the update server, at the PC's address
-    ASSERT_FALSE(drv.IsEnabled(1009)) << drv.BoxTexts().join('|').toStdString();
+    drv.Click(IDC_START_SERVER);  // the update server, at the PC's address
+    ASSERT_FALSE(drv.IsEnabled(IDC_START_SERVER)) << drv.BoxTexts().join('|').toStdString();
     // A target that connects and never reads.
     silent = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, std::chrono::seconds(2),
                                        kelvane::test::kDeviceAddress);
     ASSERT_GE(silent, 0);
     ASSERT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains("198.18.0.2join"); }));
-    dlg.GetDlgItem(1002)->EnableWindow(TRUE);
+    dlg.GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
     drv.OnBox([&](ModalBox& box) { box.ChooseFile(path); });
-    drv.Click(1002);
+    drv.Click(IDC_CHOOSE_FIRMWARE);
 
     // Stamped before the press and once the message is seen, so the figure is never shorter
     // than the stall itself. Above it: the stall is looked at every eighth of the limit
     // (3.75 s), and 2 s of room for filling the buffers on a loaded machine.
     const auto start = Clock::now();
     drv.OnBox([&](ModalBox&) { seconds = std::chrono::duration<double>(Clock::now() - start).count(); });
-    drv.Click(1001);
+    drv.Click(IDC_UPDATE_NOW);
   });
   if (silent >= 0) ::close(silent);
   g_updateServer.reset();

@@ -1,6 +1,7 @@
 // "Send password": the check of the typed text against the unlock password setting, what
 // it enables, and the unlock message that reaches a PCS listening on port 502 at control
-// 1004's address.
+// IDC_UPDATE_PCS_IP's address.
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/KelvaneDlg.h"
 #include "platform/Winsock.h"
@@ -50,7 +51,7 @@ protected:
   void SetUp() override { SetPasswordVariable(kPassword); }
   void TearDown() override {
     ::unsetenv(unlock::kPasswordVariable);
-    unlock::testing::ReloadSetting();
+    unlock::test_hooks::ReloadSetting();
     winsock::testing::SetOfferedVersion(std::nullopt);
   }
   static void SetPasswordVariable(const char* value) {
@@ -59,19 +60,19 @@ protected:
     } else {
       ::unsetenv(unlock::kPasswordVariable);
     }
-    unlock::testing::ReloadSetting();
+    unlock::test_hooks::ReloadSetting();
   }
-  static void OpenPasswordEdit(CKelvaneDlg& dlg) { dlg.GetDlgItem(1005)->EnableWindow(TRUE); }
+  static void OpenPasswordEdit(CKelvaneDlg& dlg) { dlg.GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE); }
   static void Retype(DialogDriver& drv, const QString& text) {
-    drv.Erase(1005);
-    drv.Type(1005, text);
+    drv.Erase(IDC_PASSWORD);
+    drv.Type(IDC_PASSWORD, text);
   }
   // Presses "Send password" and notes when its first message box appeared.
   static double PressAndTimeTheBox(DialogDriver& drv) {
     const auto start = Clock::now();
     auto shown = start;
     drv.OnBox([&](ModalBox&) { shown = Clock::now(); });
-    drv.Click(1006);
+    drv.Click(IDC_SEND_PASSWORD);
     return std::chrono::duration<double>(shown - start).count();
   }
 };
@@ -93,23 +94,23 @@ TEST_F(UnlockRequest, TextsThatDifferFromThePasswordEnableNothingAndSendNothing)
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1004, "127.0.20.1");
-    drv.SetIp(1011, "10.1.2.3");
+    drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.1");
+    drv.SetIp(IDC_SERVER_IP, "10.1.2.3");
     OpenPasswordEdit(dlg);
-    drv.Type(1005, QStringLiteral("x"));
+    drv.Type(IDC_PASSWORD, QStringLiteral("x"));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       Retype(drv, c.typed);
-      ASSERT_TRUE(drv.IsEnabled(1006));
+      ASSERT_TRUE(drv.IsEnabled(IDC_SEND_PASSWORD));
       const int startups = winsock::StartupCount();
       drv.ClearBoxes();
-      drv.Click(1006);
+      drv.Click(IDC_SEND_PASSWORD);
       EXPECT_EQ(drv.BoxTexts(), QStringList {"Wrong password!"});
       if (!drv.Boxes().empty()) {
         EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::NoIcon);
       }
-      EXPECT_FALSE(drv.IsEnabled(1002));
-      EXPECT_EQ(drv.Ip(1011), "10.1.2.3");  // no network start-up, so no refresh
+      EXPECT_FALSE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
+      EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "10.1.2.3");  // no network start-up, so no refresh
       EXPECT_EQ(winsock::StartupCount(), startups);
     }
   });
@@ -127,10 +128,10 @@ TEST_F(UnlockRequest, MatchingPasswordSendsPasswordAndPcAddressAndClosesAfterThe
   DialogDriver drv(dlg);
   ::testing::internal::CaptureStdout();
   drv.Run([&] {
-    drv.SetIp(1004, "127.0.20.2");
-    drv.SetIp(1011, "10.1.2.3");
+    drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.2");
+    drv.SetIp(IDC_SERVER_IP, "10.1.2.3");
     OpenPasswordEdit(dlg);
-    drv.Type(1005, QString::fromLatin1(kPassword));
+    drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
     const int startups = winsock::StartupCount();
     // Two presses: each has a connection of its own, closed only once its message is gone.
     for (std::size_t press = 1; press <= 2; ++press) {
@@ -138,14 +139,14 @@ TEST_F(UnlockRequest, MatchingPasswordSendsPasswordAndPcAddressAndClosesAfterThe
       drv.OnBox([&](ModalBox& box) {
         EXPECT_EQ(box.text, "Password sent successful！");
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
-        EXPECT_TRUE(drv.IsEnabled(1002));
-        EXPECT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
+        EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
+        EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
         ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().received.size() >= expected.size(); }));
         // Still open while the message is on screen.
         EXPECT_FALSE(pcs.WaitFor([](const auto& c) { return c.back().closedByTool; }, 200));
         box.Ok();
       });
-      drv.Click(1006);
+      drv.Click(IDC_SEND_PASSWORD);
       ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().closedByTool; }));
       const std::string received = pcs.Connections().back().received;
       EXPECT_EQ(received, expected);  // exactly: no zero byte, nothing behind the address
@@ -178,17 +179,17 @@ TEST_F(UnlockRequest, MatchingPasswordWithNoPcsEnablesChooseFirmwareAndWaitsOut)
     bool enabledWhileShown = false;
     int startups = 0;
     drv.Run([&] {
-      drv.SetIp(1004, c.address);
+      drv.SetIp(IDC_UPDATE_PCS_IP, c.address);
       OpenPasswordEdit(dlg);
-      drv.Type(1005, QString::fromLatin1(kPassword));
+      drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
       startups = winsock::StartupCount();
       const auto start = Clock::now();
       drv.OnBox([&](ModalBox&) {
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        enabledWhileShown = drv.IsEnabled(1002);
+        enabledWhileShown = drv.IsEnabled(IDC_CHOOSE_FIRMWARE);
       });
-      drv.Click(1006);
-      EXPECT_TRUE(drv.IsEnabled(1002));
+      drv.Click(IDC_SEND_PASSWORD);
+      EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
     });
     EXPECT_EQ(drv.BoxTexts(), QStringList {"Waiting time out!"});
     EXPECT_TRUE(enabledWhileShown);
@@ -206,14 +207,14 @@ TEST_F(UnlockRequest, NetworkStartUpFailureStillEnablesChooseFirmware) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1004, "127.0.20.3");
+    drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.3");
     OpenPasswordEdit(dlg);
-    drv.Type(1005, QString::fromLatin1(kPassword));
+    drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
     winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
     const int startups = winsock::StartupCount();
-    drv.Click(1006);
+    drv.Click(IDC_SEND_PASSWORD);
     EXPECT_EQ(winsock::StartupCount(), startups);
-    EXPECT_TRUE(drv.IsEnabled(1002));
+    EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
   });
   EXPECT_EQ(drv.BoxTexts(), QStringList {"Failed to load socket library"});
   EXPECT_TRUE(pcs.Connections().empty());
@@ -229,11 +230,11 @@ TEST_F(UnlockRequest, SettingsMadeOfTheFirstAndLastLettersAndDigitsAreTaken) {
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     drv.Run([&] {
-      drv.SetIp(1004, "127.0.20.5");
+      drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.5");
       OpenPasswordEdit(dlg);
-      drv.Type(1005, QString::fromLatin1(setting));
-      drv.Click(1006);
-      EXPECT_TRUE(drv.IsEnabled(1002));
+      drv.Type(IDC_PASSWORD, QString::fromLatin1(setting));
+      drv.Click(IDC_SEND_PASSWORD);
+      EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
     });
     EXPECT_EQ(drv.BoxTexts(), QStringList {"Password sent successful！"});
     ++press;
@@ -292,11 +293,11 @@ TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1004, "127.0.20.5");
+    drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.5");
     OpenPasswordEdit(dlg);
-    drv.Type(1005, QString::fromLatin1(kPassword));
-    drv.Click(1006);
-    EXPECT_TRUE(drv.IsEnabled(1002));
+    drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
+    drv.Click(IDC_SEND_PASSWORD);
+    EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
   });
   pcs.join();
   std::fflush(stdout);
@@ -351,15 +352,15 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
     DialogDriver drv(dlg);
     ::testing::internal::CaptureStdout();
     drv.Run([&] {
-      drv.SetIp(1004, "127.0.20.4");
-      drv.SetIp(1011, "10.1.2.3");
+      drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.4");
+      drv.SetIp(IDC_SERVER_IP, "10.1.2.3");
       OpenPasswordEdit(dlg);
-      drv.Type(1005, QStringLiteral("x"));
+      drv.Type(IDC_PASSWORD, QStringLiteral("x"));
       Retype(drv, c.typed);
-      drv.Click(1006);
-      drv.Click(1006);  // each press says it again
-      EXPECT_FALSE(drv.IsEnabled(1002));
-      EXPECT_EQ(drv.Ip(1011), "10.1.2.3");
+      drv.Click(IDC_SEND_PASSWORD);
+      drv.Click(IDC_SEND_PASSWORD);  // each press says it again
+      EXPECT_FALSE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
+      EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "10.1.2.3");
     });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(drv.BoxTexts(), QStringList({message, message}));

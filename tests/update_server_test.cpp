@@ -1,6 +1,7 @@
 // The update server on the real dialog: starting it with "Start update server", targets
 // that connect to it (plain blocking sockets from the device side, 198.18.0.2), their join
 // lines and the lines of what they send, and the results of SendToAll and ReceiveFromAll.
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
@@ -120,11 +121,11 @@ protected:
     asyncsocket::testing::SetInitFailure(false);
   }
 
-  // Presses "Start update server" with `address` in control 1011; its message box is
+  // Presses "Start update server" with `address` in control IDC_SERVER_IP; its message box is
   // recorded and closed.
   static void Start(DialogDriver& drv, const QString& address) {
-    drv.SetIp(1011, address);
-    drv.Click(1009);
+    drv.SetIp(IDC_SERVER_IP, address);
+    drv.Click(IDC_START_SERVER);
   }
 
   static bool WaitForLines(DialogDriver& drv, qsizetype count) {
@@ -137,18 +138,18 @@ TEST_F(UpdateServer, ListensAfterItsBoxAndAnnouncesATargetWhileTheBoxIsOpen) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    ASSERT_EQ(drv.Ip(1011), kPcAddress);
+    ASSERT_EQ(drv.Ip(IDC_SERVER_IP), kPcAddress);
     drv.OnBox([&](ModalBox& box) {
-      // 1009 and 1005 change only once the box has been closed.
-      EXPECT_TRUE(drv.IsEnabled(1009));
-      EXPECT_FALSE(drv.IsEnabled(1005));
+      // IDC_START_SERVER and IDC_PASSWORD change only once the box has been closed.
+      EXPECT_TRUE(drv.IsEnabled(IDC_START_SERVER));
+      EXPECT_FALSE(drv.IsEnabled(IDC_PASSWORD));
       Target target;
       ASSERT_TRUE(target.Connected());
       EXPECT_TRUE(WaitForLines(drv, 1));
       EXPECT_TRUE(box.IsOpen());
       box.Ok();
     });
-    drv.Click(1009);
+    drv.Click(IDC_START_SERVER);
     ASSERT_EQ(drv.Boxes().size(), 1u);
     const ModalBox& box = drv.Boxes()[0];
     EXPECT_EQ(box.text, "Server established, waiting for connection…！");
@@ -156,8 +157,8 @@ TEST_F(UpdateServer, ListensAfterItsBoxAndAnnouncesATargetWhileTheBoxIsOpen) {
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QStringList{"OK"});
     EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
-    EXPECT_FALSE(drv.IsEnabled(1009));
-    EXPECT_TRUE(drv.IsEnabled(1005));
+    EXPECT_FALSE(drv.IsEnabled(IDC_START_SERVER));
+    EXPECT_TRUE(drv.IsEnabled(IDC_PASSWORD));
     ASSERT_TRUE(g_updateServer);
     EXPECT_EQ(g_updateServer->m_pOwnerDlg, &dlg);
     EXPECT_EQ(g_updateServer->m_clientList.size(), 1u);
@@ -202,8 +203,8 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
       EXPECT_EQ(drv.Boxes()[0].text, c.text);
       EXPECT_EQ(drv.Boxes()[0].caption, c.caption.isEmpty() ? kAppName : c.caption);
       EXPECT_EQ(drv.Boxes()[0].icon, c.icon);
-      EXPECT_TRUE(drv.IsEnabled(1009));
-      EXPECT_FALSE(drv.IsEnabled(1005));
+      EXPECT_TRUE(drv.IsEnabled(IDC_START_SERVER));
+      EXPECT_FALSE(drv.IsEnabled(IDC_PASSWORD));
       EXPECT_FALSE(g_updateServer);
       if (blocker >= 0) {
         close(blocker);
@@ -217,8 +218,8 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
       Start(drv, kPcAddress);
       ASSERT_EQ(drv.Boxes().size(), 2u);
       EXPECT_EQ(drv.Boxes()[1].text, "Server established, waiting for connection…！");
-      EXPECT_FALSE(drv.IsEnabled(1009));
-      EXPECT_TRUE(drv.IsEnabled(1005));
+      EXPECT_FALSE(drv.IsEnabled(IDC_START_SERVER));
+      EXPECT_TRUE(drv.IsEnabled(IDC_PASSWORD));
       Target target;
       EXPECT_TRUE(target.Connected());
       EXPECT_TRUE(WaitForLines(drv, 1));
@@ -413,7 +414,7 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
   kelvane::test::RecordingPcs pcs(kPcs, kelvane::test::RecordingPcs::Replies::Silent);
   ASSERT_TRUE(pcs.Listening());
   ::setenv(unlock::kPasswordVariable, "KLV204817", 1);
-  unlock::testing::ReloadSetting();
+  unlock::test_hooks::ReloadSetting();
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
@@ -434,18 +435,18 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
     EXPECT_EQ(drv.Lines().size(), kCycles);
 
     // Both connections to the PCS still work.
-    drv.SetIp(1015, kPcs);
-    drv.Click(1016);
-    EXPECT_TRUE(drv.IsEnabled(1017)) << drv.BoxTexts().join('|').toStdString();
-    drv.SetIp(1004, kPcs);
-    dlg.GetDlgItem(1005)->EnableWindow(TRUE);
-    drv.Type(1005, "KLV204817");
+    drv.SetIp(IDC_BATCH_PCS_IP, kPcs);
+    drv.Click(IDC_CONNECT);
+    EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING)) << drv.BoxTexts().join('|').toStdString();
+    drv.SetIp(IDC_UPDATE_PCS_IP, kPcs);
+    dlg.GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE);
+    drv.Type(IDC_PASSWORD, "KLV204817");
     drv.ClearBoxes();
-    drv.Click(1006);
+    drv.Click(IDC_SEND_PASSWORD);
     EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});
   });
   ::unsetenv(unlock::kPasswordVariable);
-  unlock::testing::ReloadSetting();
+  unlock::test_hooks::ReloadSetting();
 }
 
 // A target that sends text without pause: the list keeps the newest 10,000 lines.

@@ -4,37 +4,15 @@
 // The server listens on TCP port 6000 and keeps the connections it accepts, in the order of
 // acceptance, while they last: a connection that has ended (closed by the target, reset, or
 // dropped by a transfer) is released and leaves the list. The firmware is streamed through
-// SendToAll; what a target sends back is shown in the activity list, one line per read.
+// SendToAll; what a target sends back goes to the owner, one line per read.
 
 #include "platform/AsyncSocket.h"
-
-#include <QByteArray>
+#include "update/ClientSocket.h"
+#include "update/UpdateServerOwner.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class CKelvaneDlg;
-
-// One target connection, accepted by the update server.
-class CClientSocket : public CSocket {
-public:
-  CClientSocket();
-  ~CClientSocket() override;
-
-  // Reads once, without waiting, at most 50 bytes from this connection and appends them to
-  // the activity list as one line (up to the first zero byte; empty when nothing came).
-  void OnReceive(int nErrorCode) override;
-  // The connection has ended: it leaves the server's list and is closed.
-  void OnClose(int nErrorCode) override;
-
-  // The peer's address as dotted text, taken when the connection was accepted.
-  CString m_address;
-  // AcknowledgedBytes() when the current transfer began.
-  std::uint64_t m_transferStart = 0;
-  // The start of a character that the last read cut off, kept for the next read.
-  QByteArray m_pendingText;
-};
 
 class serverSocket : public CSocket {
 public:
@@ -52,8 +30,8 @@ public:
   // Closes every target connection and the listening socket.
   ~serverSocket() override;
 
-  // The dialog whose activity list gets the join lines.
-  void SetOwner(CKelvaneDlg* owner);
+  // The one who is told of each join and each line that a target sends.
+  void SetOwner(UpdateServerOwner* owner);
 
   // Sends the bytes on every target connection at once, waiting until each has taken all of
   // them or failed. A connection that fails (broken, reset, or stalled: its peer acknowledged
@@ -74,8 +52,8 @@ public:
   // the last read; 0 when the list is empty.
   int ReceiveFromAll(void* area, int length);
 
-  // Takes every pending connection, keeps each at the tail of the list and writes its join
-  // line.
+  // Takes every pending connection, keeps each at the tail of the list and tells the owner
+  // of its join.
   void OnAccept(int nErrorCode) override;
 
   // Takes the connection out of the list and closes it (`client` is deleted).
@@ -83,7 +61,7 @@ public:
 
   // The target connections in the order of acceptance; owned here.
   std::vector<std::unique_ptr<CClientSocket>> m_clientList;
-  CKelvaneDlg* m_pOwnerDlg = nullptr;
+  UpdateServerOwner* m_pOwnerDlg = nullptr;
   // Accept notifications received; raised before each accept, never lowered.
   std::int32_t m_nAcceptCount = 0;
 
@@ -95,3 +73,16 @@ private:
   std::vector<CSocket*> m_sockets;  // of the send in progress
   std::vector<int> m_results;
 };
+
+namespace update {
+
+inline constexpr UINT kUpdateServerPort = 6000;
+
+enum class StartResult { Listening, CreateFailed, ListenFailed };
+
+// Creates the server's socket on port 6000 at `address` (dotted text) and listens with the
+// system's largest queue of waiting connections: a burst of targets that arrives while a
+// transfer holds the window must all be there when it is over.
+StartResult StartListening(serverSocket& server, const CString& address);
+
+}  // namespace update

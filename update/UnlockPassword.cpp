@@ -86,8 +86,8 @@ CString NotSetMessage() {
   return QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");
 }
 
-namespace testing {
+namespace test_hooks {
 void ReloadSetting() { Slot() = ReadSetting(); }
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace unlock

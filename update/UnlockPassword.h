@@ -44,9 +44,9 @@ CString SettingMessage();
 CString NotSetMessage();
 CString MalformedMessage();
 
-namespace testing {
+namespace test_hooks {
 // Reads the environment variable again, as at start-up.
 void ReloadSetting();
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace unlock

@@ -3,6 +3,7 @@
 // echo of its request). Prints one markdown table row per figure.
 //
 //   bash tools/netns.sh build/<dir>/bench/batch/bench_batch
+#include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/BatchProtocol.h"
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   drv.Run([&] {
     // The timed connect against a PCS that accepts: the whole Connect handler, and the
     // network start-up that it begins with.
-    drv.SetIp(1015, kPcsAddress);
+    drv.SetIp(IDC_BATCH_PCS_IP, kPcsAddress);
     for (int i = 0; i < kConnectSamples; ++i) {
       auto start = Clock::now();
       dlg.InitNetworkAndLocalAddress();
@@ -169,18 +170,18 @@ int main(int argc, char** argv) {
     // then, so each sample connects anew).
     const auto connect = [&] { dlg.OnBnClickedConnect(); };
     for (int i = 0; i < kTimeOutSamples; ++i) {
-      drv.SetIp(1015, kRefusingAddress);
+      drv.SetIp(IDC_BATCH_PCS_IP, kRefusingAddress);
       refused.Add(drv, connect);
-      drv.SetIp(1015, kelvane::test::kUnreachableAddress);
+      drv.SetIp(IDC_BATCH_PCS_IP, kelvane::test::kUnreachableAddress);
       unreachable.Add(drv, connect);
-      drv.SetIp(1015, kelvane::test::kNoRouteAddress);
+      drv.SetIp(IDC_BATCH_PCS_IP, kelvane::test::kNoRouteAddress);
       noRoute.Add(drv, connect);
-      drv.SetIp(1015, kSilentAddress);
+      drv.SetIp(IDC_BATCH_PCS_IP, kSilentAddress);
       connect();
       noReply.Add(drv, [&] { dlg.OnBnClickedBatchSetting(); });
     }
   });
-  pcs::CloseLink();
+  g_pcsLink.Close();
 
   std::printf("| figure | measured | reference | limit | ok/NOT OK |\n|---|---|---|---|---|\n");
   const double floorS = kPairs * 0.1;

@@ -8,6 +8,7 @@
 // Each figure is printed as one markdown table row. Run it inside tools/netns.sh, in a
 // folder where it may write 1.25 GiB of files (tools/bench.sh does both); the files are
 // removed at the end.
+#include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/AsyncSocket.h"
@@ -282,26 +283,26 @@ long StatusKiB(const char* field) {
 // `path` with "Choose firmware" (enabled directly: the unlock request is not part of this).
 bool Prepare(CKelvaneDlg& dlg, DialogDriver& drv, std::vector<std::unique_ptr<Reader>>& readers, int count,
              const std::string& path) {
-  drv.SetIp(1011, kLoopback);
-  drv.Click(1009);
-  if (drv.IsEnabled(1009)) return false;
+  drv.SetIp(IDC_SERVER_IP, kLoopback);
+  drv.Click(IDC_START_SERVER);
+  if (drv.IsEnabled(IDC_START_SERVER)) return false;
   for (int i = 0; i < count; ++i) {
     readers.push_back(std::make_unique<Reader>(kServerPort));
     if (!readers.back()->Connected()) return false;
   }
   if (!DialogDriver::WaitUntil([&] { return drv.Lines().count("127.0.0.1join") == count; })) return false;
-  dlg.GetDlgItem(1002)->EnableWindow(TRUE);
+  dlg.GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
   const QString file = QString::fromStdString(path);
   drv.OnBox([file](ModalBox& box) { box.ChooseFile(file); });
-  drv.Click(1002);
-  return drv.Text(1000) == file;
+  drv.Click(IDC_CHOOSE_FIRMWARE);
+  return drv.Text(IDC_FIRMWARE_PATH) == file;
 }
 
 // Presses "UPDATE NOW"; true when it ended with its two success lines and no message box.
 bool PressUpdateNow(DialogDriver& drv) {
   const qsizetype lines = drv.Lines().size();
   const size_t boxes = drv.Boxes().size();
-  drv.Click(1001);
+  drv.Click(IDC_UPDATE_NOW);
   return drv.Lines().size() == lines + 2 && drv.Lines().last().startsWith("Please wait HMI") &&
          drv.Boxes().size() == boxes;
 }
@@ -369,9 +370,9 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
     // Peak resident size while 1 GiB goes out, against the size just before the press.
     // Writing 5 to clear_refs resets the peak (VmHWM) to the present size; where that is not
     // allowed, a thread samples the size instead.
-    dlg.GetDlgItem(1002)->EnableWindow(TRUE);
+    dlg.GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
     drv.OnBox([file = QString::fromStdString(big)](ModalBox& box) { box.ChooseFile(file); });
-    drv.Click(1002);
+    drv.Click(IDC_CHOOSE_FIRMWARE);
     for (auto& r : toolReaders) r->Begin(kMemorySize, false);
     const long before = StatusKiB("VmRSS");
     bool peakReset = false;
@@ -437,7 +438,7 @@ void CompareWithAStalledTarget(const std::string& stream) {
     const qsizetype lines = drv.Lines().size();
     const size_t boxes = drv.Boxes().size();
     const Timing t = Timed(toolReaders, kStreamSize, true, [&] {
-      drv.Click(1001);
+      drv.Click(IDC_UPDATE_NOW);
       return drv.Boxes().size() == boxes + 1 && drv.Boxes().back().text == "Connection down!" &&
              drv.Lines().size() == lines + 1 && drv.Lines().last().contains(" lost after ");
     });

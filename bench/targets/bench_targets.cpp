@@ -4,6 +4,7 @@
 // accept-and-close loop from the same client, with the tool's open descriptors before and
 // after. Each figure is printed as one markdown table row. Run it inside tools/netns.sh
 // (tools/bench.sh does).
+#include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "support/BenchTable.h"
@@ -74,8 +75,8 @@ int OpenDescriptors() {
 }
 
 void StartServer(DialogDriver& drv) {
-  drv.SetIp(1011, kPc);
-  drv.Click(1009);
+  drv.SetIp(IDC_SERVER_IP, kPc);
+  drv.Click(IDC_START_SERVER);
 }
 
 void Burst() {

@@ -1,5 +1,6 @@
 // The two roads of the tool from the first click to the last line, through the real dialog,
 // against kelvane-sim playing the PCS and its HMI.
+#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "support/DialogDriver.h"
 #include "update/UnlockPassword.h"
@@ -26,7 +27,7 @@ class EndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
     setenv("KELVANE_UNLOCK_PASSWORD", kPassword, 1);
-    unlock::testing::ReloadSetting();
+    unlock::test_hooks::ReloadSetting();
     ASSERT_TRUE(m_dir.Enter());
   }
 
@@ -62,12 +63,12 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    ASSERT_EQ(drv.Ip(1011), kelvane::test::kPcAddress);
-    drv.Click(1009);
-    EXPECT_TRUE(drv.IsEnabled(1005));
+    ASSERT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
+    drv.Click(IDC_START_SERVER);
+    EXPECT_TRUE(drv.IsEnabled(IDC_PASSWORD));
 
-    drv.SetIp(1004, kSimAddress);
-    drv.Type(1005, kPassword);
+    drv.SetIp(IDC_UPDATE_PCS_IP, kSimAddress);
+    drv.Type(IDC_PASSWORD, kPassword);
     drv.OnBox([&](ModalBox& box) {
       EXPECT_EQ(box.text, "Password sent successful！");
       // The HMI joins while the box is still open.
@@ -75,14 +76,14 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
           << drv.Lines().join('|').toStdString() << "\n" << sim->Output();
       box.Ok();
     });
-    drv.Click(1006);
+    drv.Click(IDC_SEND_PASSWORD);
     ASSERT_TRUE(sim->WaitForLine("unlock: password accepted, PC address 198.18.0.1", 1000)) << sim->Output();
-    EXPECT_TRUE(drv.IsEnabled(1002));
+    EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
 
     drv.OnBox([&](ModalBox& box) { box.ChooseFile(path); });
-    drv.Click(1002);
-    EXPECT_EQ(drv.Text(1000), path);
-    drv.Click(1001);
+    drv.Click(IDC_CHOOSE_FIRMWARE);
+    EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), path);
+    drv.Click(IDC_UPDATE_NOW);
     EXPECT_EQ(drv.Lines().mid(1), (QStringList{"Binary file sent successful!",
                                                "Please wait HMI to enter home page, which indicates updating accomplished！"}));
 
@@ -119,10 +120,10 @@ TEST_F(EndToEnd, BatchRoadWritesEveryRegister) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, kSimAddress);
-    drv.Click(1016);
-    ASSERT_TRUE(drv.IsEnabled(1017));
-    drv.Click(1017);
+    drv.SetIp(IDC_BATCH_PCS_IP, kSimAddress);
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    drv.Click(IDC_BATCH_SETTING);
   });
   EXPECT_EQ(drv.BoxTexts(), QStringList{"Parameter setting complete"});
   const std::vector<int> values = ReadRegisters(4100, 60);
@@ -139,9 +140,9 @@ TEST_F(EndToEnd, BatchRoadStopsAtTheRefusedPairAndWritesNothingAfterIt) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.SetIp(1015, kSimAddress);
-    drv.Click(1016);
-    drv.Click(1017);
+    drv.SetIp(IDC_BATCH_PCS_IP, kSimAddress);
+    drv.Click(IDC_CONNECT);
+    drv.Click(IDC_BATCH_SETTING);
   });
   ASSERT_EQ(drv.Boxes().size(), 1u);
   EXPECT_EQ(drv.Boxes()[0].text, "4130Wrong register");

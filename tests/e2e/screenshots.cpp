@@ -2,6 +2,7 @@
 // against kelvane-sim. Runs under Xvfb inside the test namespace (tools/screenshots.sh);
 // the pictures are taken from outside the program with ImageMagick's `import`, so they show
 // exactly what the X server shows.
+#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "support/DialogDriver.h"
 #include "support/SimProcess.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   setenv("KELVANE_UNLOCK_PASSWORD", kPassword, 1);
-  unlock::testing::ReloadSetting();
+  unlock::test_hooks::ReloadSetting();
   SimProcess sim(KELVANE_SIM_PATH, {"--listen", kSim, "--hmi-source", kelvane::test::kDeviceAddress, "--idle-ms", "300"},
                  {{"KELVANE_UNLOCK_PASSWORD", kPassword}});
   if (!sim.WaitForLine("PCS listening", 5000)) return 1;
@@ -100,17 +101,17 @@ int main(int argc, char** argv) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
-    drv.Click(1009);
-    drv.SetIp(1004, kSim);
-    drv.Type(1005, kPassword);
+    drv.Click(IDC_START_SERVER);
+    drv.SetIp(IDC_UPDATE_PCS_IP, kSim);
+    drv.Type(IDC_PASSWORD, kPassword);
     drv.OnBox([&](ModalBox& box) {
       DialogDriver::WaitUntil([&] { return drv.Lines().size() >= 1; }, 5000);
       box.Ok();
     });
-    drv.Click(1006);
+    drv.Click(IDC_SEND_PASSWORD);
     drv.OnBox([&](ModalBox& box) { box.ChooseFile(firmware); });
-    drv.Click(1002);
-    drv.Click(1001);
+    drv.Click(IDC_CHOOSE_FIRMWARE);
+    drv.Click(IDC_UPDATE_NOW);
     if (!DialogDriver::WaitUntil([&] { return drv.Lines().filter("OK ").size() == 1; }, 5000)) {
       std::fprintf(stderr, "no status line from the simulated HMI\n");
       status = 2;
@@ -121,13 +122,13 @@ int main(int argc, char** argv) {
     std::atomic<bool> connected = false;
     std::thread slow(SlowTarget, std::ref(connected), QFileInfo(firmware).size());
     DialogDriver::WaitUntil([&] { return connected && drv.Lines().filter("join").size() == 2; }, 5000);
-    drv.Click(1001);
+    drv.Click(IDC_UPDATE_NOW);
     slow.join();
     DialogDriver::WaitUntil([&] { return drv.Lines().filter("OK ").size() == 2; }, 5000);
 
-    drv.SetIp(1015, kSim);
-    drv.Click(1016);
-    if (!drv.IsEnabled(1017)) {
+    drv.SetIp(IDC_BATCH_PCS_IP, kSim);
+    drv.Click(IDC_CONNECT);
+    if (!drv.IsEnabled(IDC_BATCH_SETTING)) {
       std::fprintf(stderr, "Connect failed: %s\n", qPrintable(drv.BoxTexts().join('|')));
       status = 3;
       return;
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
       QThread::msleep(1200);
       Capture("batch");
     });
-    drv.Click(1017);
+    drv.Click(IDC_BATCH_SETTING);
     during.join();
   });
   std::remove(firmware.toLocal8Bit().constData());

@@ -1,6 +1,7 @@
 // The batch against a real Modbus TCP server (libmodbus, as packaged by Debian): every pair
 // of default.ini is written and confirmed, and libmodbus's own client reads the registers
 // back. A register beyond the server's table draws its standard exception reply.
+#include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
@@ -32,10 +33,10 @@ protected:
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     drv.Run([&] {
-      drv.SetIp(1015, address);
-      drv.Click(1016);
-      EXPECT_TRUE(drv.IsEnabled(1017));
-      drv.Click(1017);
+      drv.SetIp(IDC_BATCH_PCS_IP, address);
+      drv.Click(IDC_CONNECT);
+      EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+      drv.Click(IDC_BATCH_SETTING);
     });
     return drv.BoxTexts();
   }

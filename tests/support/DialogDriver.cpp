@@ -1,3 +1,4 @@
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 
 #include "platform/DialogWindow.h"
@@ -154,7 +155,7 @@ void DialogDriver::Click(int id) {
 
 QStringList DialogDriver::Lines() const {
   QStringList lines;
-  if (auto* list = qobject_cast<QListWidget*>(Widget(1013))) {
+  if (auto* list = qobject_cast<QListWidget*>(Widget(IDC_ACTIVITY))) {
     for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
   }
   return lines;

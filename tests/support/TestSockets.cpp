@@ -200,13 +200,13 @@ void WorkingFolder::Leave() {
 
 void NoLinkInOwnFolder::SetUp() {
   ASSERT_TRUE(m_folder.Enter());
-  pcs::CloseLink();
-  g_pcsLink = 0;
+  g_pcsLink.Close();
+  g_pcsLink.Replace(0);
 }
 
 void NoLinkInOwnFolder::TearDown() {
-  pcs::CloseLink();
-  g_pcsLink = 0;
+  g_pcsLink.Close();
+  g_pcsLink.Replace(0);
   m_folder.Leave();
 }
 

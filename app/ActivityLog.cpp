@@ -1,4 +1,4 @@
-#include "update/ActivityLog.h"
+#include "app/ActivityLog.h"
 
 #include "app/Globals.h"
 

@@ -1,0 +1,150 @@
+// The Update group: "Start update server" with the join lines, "Send password", "Choose
+// firmware" and "UPDATE NOW".
+#include "app/ActivityLog.h"
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "res/Resource.h"
+#include "update/FirmwareStreaming.h"
+#include "update/UnlockMessage.h"
+#include "update/UnlockPassword.h"
+
+#include <cstdio>
+#include <cstring>
+
+void CKelvaneDlg::OnBnClickedStartServer() {
+  if (!AfxSocketInit()) {
+    MessageBox(QStringLiteral("WindowSocket initial failed!"), QStringLiteral("Send"), MB_ICONHAND);
+    return;
+  }
+
+  g_updateServer = std::make_unique<serverSocket>();
+  g_updateServer->SetOwner(this);
+  UpdateData(TRUE);
+
+  // Every failure ends the same way: the new server goes (with its socket, if any) and
+  // the button stays available for another try.
+  const auto fail = [this](const QString& text) {
+    MessageBox(text);
+    g_updateServer.reset();
+  };
+
+  BYTE a = 0, b = 0, c = 0, d = 0;
+  if (m_ipServer.GetAddress(a, b, c, d) == 0) {
+    fail(QStringLiteral("Please input server IP!"));
+    return;
+  }
+  const CString address = QString::asprintf("%d.%d.%d.%d", a, b, c, d);
+
+  switch (update::StartListening(*g_updateServer, address)) {
+    case update::StartResult::CreateFailed: fail(QStringLiteral("Failed to establish server！")); return;
+    case update::StartResult::ListenFailed: fail(QStringLiteral("Failed to listen to server！")); return;
+    case update::StartResult::Listening: break;
+  }
+
+  // The server already listens while this box is open: targets that connect meanwhile are
+  // accepted and announced at once.
+  MessageBox(QStringLiteral("Server established, waiting for connection…！"));
+  GetDlgItem(IDC_START_SERVER)->EnableWindow(FALSE);
+  GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE);
+}
+
+void CKelvaneDlg::LogJoin(winsock::SOCKADDR_IN peer) {
+  // The address bytes in network order: the first byte of sin_addr is the leftmost field.
+  BYTE bytes[4];
+  static_assert(sizeof bytes == sizeof peer.sin_addr);
+  std::memcpy(bytes, &peer.sin_addr, sizeof bytes);
+  activity::AddLine(QString::asprintf("%d.%d.%d.%djoin", bytes[0], bytes[1], bytes[2], bytes[3]));
+}
+
+void CKelvaneDlg::LogTargetLine(const CString& line) { activity::AddLine(line); }
+
+void CKelvaneDlg::OnBnClickedSendPassword() {
+  GetDlgItemText(IDC_PASSWORD, m_password);
+
+  const std::optional<unlock::UnlockPassword>& password = unlock::UnlockPassword::Setting();
+  if (!password) {
+    MessageBox(unlock::SettingMessage());
+    return;
+  }
+  if (!password->Matches(m_password)) {
+    MessageBox(QStringLiteral("Wrong password!"));
+    return;
+  }
+  GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
+
+  // The connection belongs to this press alone.
+  winsock::SOCKET s = winsock::INVALID_SOCKET;
+  if (!TimedConnect(m_ipUpdatePcs, QStringLiteral("Failed to connect to target!"),
+                    [&s](winsock::SOCKET created) { s = created; }))
+    return;
+
+  // Ends this press: the connection is closed and the sockets layer released once, then
+  // the message (if any) is shown.
+  const auto endWith = [&](const char* text) {
+    winsock::closesocket(s);
+    winsock::WSACleanup();
+    if (text) MessageBox(QString::fromLatin1(text));
+  };
+
+  winsock::WSADATA data;
+  if (winsock::WSAStartup(0x0002, &data) != 0) return endWith(nullptr);
+  const auto printName = [](const std::string& hostName) {
+    std::printf("hostname=%s\n", hostName.c_str());
+    std::fflush(stdout);
+  };
+  switch (unlock::SendUnlockMessage(s, *password, printName)) {
+    case unlock::SendResult::NoLocalName: return endWith("Failed to obtain local name!");
+    case unlock::SendResult::NoLocalAddress: return endWith("Failed to obtain local IP!");
+    case unlock::SendResult::SendFailed: return endWith("Failed to send password!");
+    case unlock::SendResult::Sent: break;
+  }
+  MessageBox(QStringLiteral("Password sent successful！"));
+  winsock::closesocket(s);
+  winsock::WSACleanup();
+}
+
+void CKelvaneDlg::OnBnClickedChooseFirmware() {
+  CFileDialog dialog(TRUE);
+  if (dialog.DoModal() == IDOK) m_firmwarePath = dialog.GetPathName();
+  // Cancelled or not, the path in use is shown and can be sent.
+  SetDlgItemText(IDC_FIRMWARE_PATH, m_firmwarePath);
+  GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(TRUE);
+}
+
+void CKelvaneDlg::OnBnClickedUpdateNow() {
+  // A file that cannot be opened throws; the dialog shows the standard file error report.
+  CFile file(m_firmwarePath, CFile::modeRead | CFile::typeBinary);
+
+  const std::uint64_t length = file.GetLength();
+  if (length > update::kLargestFirmware) {
+    MessageBox(QStringLiteral("The firmware file is too large: it holds %1 bytes, and the limit is "
+                              "2147483647 bytes (just under 2 GiB). Nothing was sent.")
+                   .arg(length));
+    return;
+  }
+
+  GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(FALSE);
+  const std::int32_t total = static_cast<std::int32_t>(length);
+
+  // Destroyed with this handler, on every path.
+  CProgressCtrl progress;
+  progress.Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, MapDialogRect(kTransferBarPlace), this, IDC_TRANSFER_BAR);
+  progress.SetRange32(0, total);
+  progress.SetPos(0);
+
+  update::StreamEvents events;
+  events.progress = [&progress](std::int32_t sent) { progress.SetPos(sent); };
+  events.lost = [total](const serverSocket::LostTarget& target) {
+    activity::AddLine(QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
+  };
+  const update::StreamResult result = update::StreamFirmware(file, total, g_updateServer.get(), events);
+  if (result != update::StreamResult::Delivered) {
+    MessageBox(result == update::StreamResult::ConnectionDown ? QStringLiteral("Connection down!")
+                                                              : QStringLiteral("Update failed: Binary file transfer error!"));
+    GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(TRUE);
+    return;
+  }
+  GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(TRUE);
+  activity::AddLine(QStringLiteral("Binary file sent successful!"));
+  activity::AddLine(QStringLiteral("Please wait HMI to enter home page, which indicates updating accomplished！"));
+}

@@ -1,0 +1,52 @@
+#include "batch/BatchRun.h"
+
+#include "platform/UiWait.h"
+
+#include <vector>
+
+namespace batch {
+
+bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine) {
+  return file.ReadString(registerLine) && file.ReadString(valueLine);
+}
+
+BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events) {
+  BatchOutcome outcome;
+  CString valueLine;
+  std::vector<std::uint8_t> reply;
+  for (;;) {
+    if (!ReadPair(file, outcome.registerLine, valueLine)) {
+      file.Close();
+      outcome.registerLine.clear();
+      return outcome;
+    }
+    if (events.pairRead) events.pairRead(++outcome.pairsRead);
+    const std::int32_t value = ParseAtoi(valueLine);
+    const Request request = EncodeWriteRegister(ParseAtoi(outcome.registerLine), value);
+
+    outcome.exchange = SendAndGather(link.Handle(), request, reply);
+    outcome.verdict = outcome.exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid;
+    if (outcome.exchange == Exchange::Reply && outcome.verdict == Verdict::Confirmed) {
+      if (events.pairConfirmed) events.pairConfirmed(++outcome.pairsConfirmed);
+      ui::WaitAlive(ui::WaitClock::now() + kPause);
+      continue;
+    }
+    outcome.complete = false;
+    // Without a reply that could be judged, the exchanges are out of step.
+    if (outcome.exchange != Exchange::Reply || outcome.verdict == Verdict::Invalid) link.Close();
+    return outcome;
+  }
+}
+
+QString OutcomeMessage(const BatchOutcome& outcome) {
+  if (outcome.complete) return SettingCompleteMessage();
+  switch (outcome.exchange) {
+    case Exchange::NoReply: return NoReplyMessage(outcome.registerLine);
+    case Exchange::Lost: return ConnectionLostMessage(outcome.registerLine);
+    case Exchange::Invalid: return InvalidReplyMessage(outcome.registerLine);
+    case Exchange::Reply: break;
+  }
+  return VerdictMessage(outcome.verdict, outcome.registerLine);
+}
+
+}  // namespace batch

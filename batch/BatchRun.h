@@ -1,0 +1,51 @@
+#pragma once
+// A batch: the register/value pairs of a batch parameter file written over the PCS link one
+// at a time, until the file ends or a pair is not confirmed.
+
+#include "batch/BatchProtocol.h"
+#include "batch/Exchange.h"
+#include "batch/PcsLink.h"
+#include "platform/File.h"
+
+#include <chrono>
+#include <functional>
+
+namespace batch {
+
+// The batch parameter file, in the current directory.
+inline const char* const kBatchFile = ".//default.ini";
+// The PCS gets at least this long between a confirmed reply and the next request.
+inline constexpr auto kPause = std::chrono::milliseconds(100);
+
+// Reads the next pair: a register line and a value line, without their line ends. False at
+// the end of the file; an unpaired last register line ends the file like no line at all. A
+// read error raises CFileException.
+bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine);
+
+// What a running batch tells its owner.
+struct BatchEvents {
+  std::function<void(int pairsRead)> pairRead;            // a pair was read; its exchange comes next
+  std::function<void(int pairsConfirmed)> pairConfirmed;  // the PCS confirmed it; the pause comes next
+};
+
+struct BatchOutcome {
+  int pairsRead = 0;
+  int pairsConfirmed = 0;
+  bool complete = true;                  // every pair of the file was confirmed
+  Exchange exchange = Exchange::Reply;   // of the pair that failed
+  Verdict verdict = Verdict::Confirmed;  // of the pair that failed, when a reply came
+  CString registerLine;                  // of the pair that failed, as read
+};
+
+// Writes every pair of `file` over the open `link`: the request of each pair, its reply
+// judged against the value, then the pause. Stops at the first pair that is not confirmed;
+// when that pair's exchanges are out of step (no reply that could be judged), the link is
+// closed, so that a late answer is never taken for the reply to a later request. The file
+// is closed when it was read to its end, and otherwise left open.
+BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events = {});
+
+// The message that ends a batch: "Parameter setting complete", or what became of the pair
+// that failed.
+QString OutcomeMessage(const BatchOutcome& outcome);
+
+}  // namespace batch

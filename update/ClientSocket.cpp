@@ -1,0 +1,45 @@
+#include "update/ClientSocket.h"
+
+#include "update/ServerSocket.h"
+#include "update/TargetText.h"
+
+#include <cstring>
+
+CClientSocket::CClientSocket(serverSocket* server) : m_pServer(server) {}
+
+CClientSocket::~CClientSocket() = default;
+
+void CClientSocket::LogLine(const CString& line) {
+  if (m_pServer && m_pServer->m_pOwnerDlg) m_pServer->m_pOwnerDlg->LogTargetLine(line);
+}
+
+void CClientSocket::OnReceive(int nErrorCode) {
+  // Only this connection is read, and without waiting: another target that has sent
+  // nothing must not hold up the window.
+  char area[serverSocket::kReceiveArea] = {};
+  const int read = CAsyncSocket::Receive(area, sizeof area, 0);
+  // A read that failed or found the connection closed left the area zero: an empty line.
+  const auto length = static_cast<qsizetype>(strnlen(area, sizeof area));
+  QByteArray bytes = m_pendingText + QByteArray(area, length);
+  m_pendingText.clear();
+  qsizetype cut = 0;
+  const QString text = update::TargetText(bytes, &cut);
+  // A character that the read cut off is completed by the next read; text that a zero byte
+  // ended has nothing to continue.
+  if (read == length && cut > 0) {
+    m_pendingText = bytes.last(cut);
+    if (text.isEmpty()) return CSocket::OnReceive(nErrorCode);
+  }
+  LogLine(update::WithoutLineEnd(text));
+  CSocket::OnReceive(nErrorCode);
+}
+
+void CClientSocket::OnClose(int nErrorCode) {
+  // The start of a character that never got its end is still shown.
+  if (!m_pendingText.isEmpty()) {
+    LogLine(update::WithoutLineEnd(update::UnfinishedText(m_pendingText)));
+    m_pendingText.clear();
+  }
+  CSocket::OnClose(nErrorCode);
+  if (m_pServer) m_pServer->Release(this);  // deletes this
+}

@@ -1,0 +1,35 @@
+#pragma once
+// One target connection, accepted by the update server.
+
+#include "platform/AsyncSocket.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+class serverSocket;
+
+class CClientSocket : public CSocket {
+public:
+  // `server` is the update server that accepted the connection and keeps it in its list.
+  explicit CClientSocket(serverSocket* server = nullptr);
+  ~CClientSocket() override;
+
+  // Reads once, without waiting, at most 50 bytes from this connection and hands them to the
+  // server's owner as one line (up to the first zero byte; empty when nothing came).
+  void OnReceive(int nErrorCode) override;
+  // The connection has ended: it leaves the server's list and is closed.
+  void OnClose(int nErrorCode) override;
+
+  // The peer's address as dotted text, taken when the connection was accepted.
+  CString m_address;
+  // AcknowledgedBytes() when the current transfer began.
+  std::uint64_t m_transferStart = 0;
+  // The start of a character that the last read cut off, kept for the next read.
+  QByteArray m_pendingText;
+
+private:
+  void LogLine(const CString& line);
+
+  serverSocket* m_pServer;
+};

@@ -1,0 +1,63 @@
+#include "update/TargetText.h"
+
+#include <QStringDecoder>
+
+namespace update {
+
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not complete yet.
+qsizetype Utf8CutTail(QByteArrayView bytes) {
+  for (qsizetype k = 1; k <= 3 && k <= bytes.size(); ++k) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - k]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const qsizetype need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > k ? k : 0;
+  }
+  return 0;
+}
+
+// The same for GB18030: one byte below 0x81, otherwise two bytes, or four when the second is
+// a digit. The code is not self-synchronising, so it is walked from the start.
+qsizetype Gb18030CutTail(QByteArrayView bytes) {
+  qsizetype i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x81 || c == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= bytes.size()) return bytes.size() - i;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    const qsizetype width = second >= 0x30 && second <= 0x39 ? 4 : 2;
+    if (i + width > bytes.size()) return bytes.size() - i;
+    i += width;
+  }
+  return 0;
+}
+
+}  // namespace
+
+QString TargetText(QByteArrayView bytes, qsizetype* cut) {
+  *cut = Utf8CutTail(bytes);
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString text = utf8.decode(bytes.first(bytes.size() - *cut));
+  if (!utf8.hasError()) return text;
+  *cut = Gb18030CutTail(bytes);
+  QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
+  return gb18030.decode(bytes.first(bytes.size() - *cut));
+}
+
+QString UnfinishedText(QByteArrayView bytes) {
+  QStringDecoder gb18030("GB18030");
+  return gb18030.decode(bytes) + gb18030.decode(QByteArrayView());
+}
+
+QString WithoutLineEnd(QString text) {
+  qsizetype end = text.size();
+  while (end > 0 && (text[end - 1] == u'\r' || text[end - 1] == u'\n')) --end;
+  text.truncate(end);
+  return text;
+}
+
+}  // namespace update

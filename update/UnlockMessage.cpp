@@ -1,0 +1,47 @@
+#include "update/UnlockMessage.h"
+
+#include "update/LocalAddress.h"
+
+#include <cstring>
+
+namespace unlock {
+
+namespace {
+
+// Password, then the address text; the zeros behind the text end it.
+constexpr std::size_t kMessageBufferSize = 25;
+
+// Overwrites the copy of the password that the message buffer holds.
+void Wipe(char* buffer, std::size_t size) {
+  volatile char* p = buffer;
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+}  // namespace
+
+SendResult SendUnlockMessage(winsock::SOCKET s, const UnlockPassword& password,
+                             const std::function<void(const std::string& hostName)>& nameRead) {
+  const update::LocalAddress local = update::FindLocalAddress(nameRead);
+  switch (local.result) {
+    case update::LocalAddress::Result::NoName: return SendResult::NoLocalName;
+    case update::LocalAddress::Result::NoEntry:
+    case update::LocalAddress::Result::NoAddress: return SendResult::NoLocalAddress;
+    case update::LocalAddress::Result::Found: break;
+  }
+
+  char message[kMessageBufferSize] = {};
+  std::memcpy(message, password.Bytes().data(), kPasswordLength);
+  const char* addressText = winsock::inet_ntoa(local.address);
+  const std::size_t addressLength = std::strlen(addressText);
+  std::memcpy(message + kPasswordLength, addressText, addressLength);
+
+  unsigned long nonBlocking = 0;
+  winsock::ioctlsocket(s, winsock::FIONBIO, &nonBlocking);
+  const int length = static_cast<int>(kPasswordLength + addressLength);
+  // The message goes in one send; a PCS that reset the connection meanwhile got nothing.
+  const bool sent = winsock::send(s, message, length, 0) == length;
+  Wipe(message, sizeof message);
+  return sent ? SendResult::Sent : SendResult::SendFailed;
+}
+
+}  // namespace unlock
