@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
                          "followed by six digits\n", password ? "is malformed" : "is not set");
     return 2;
   }
-  sim::Simulator simulator(options, password);
+  sim::Simulator simulator({options}, password);
   if (!simulator.Listen(&error)) {
     std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str());
     return 1;
