@@ -39,11 +39,15 @@ void Hmi::AddWatches(Watches* into) {
   for (auto& t : targets_) {
     if (t->state == State::Waiting) continue;
     Target* target = t.get();
-    into->push_back({target->fd, short(target->state == State::Connecting ? POLLOUT : POLLIN),
-                     [this, target](short, int64_t now) {
+    // A stalled target reads nothing, but still learns of a reset, or of the tool's close
+    // when nothing unread stands before it.
+    const short events = target->state == State::Connecting ? POLLOUT : target->stalled ? POLLRDHUP : POLLIN;
+    into->push_back({target->fd, events, [this, target](short, int64_t now) {
                        if (target->dead) return;
                        if (target->state == State::Connecting)
                          FinishConnect(*target);
+                       else if (target->stalled)
+                         Drop(*target);
                        else
                          Receive(*target, now);
                      }});
@@ -53,14 +57,14 @@ void Hmi::AddWatches(Watches* into) {
 int64_t Hmi::NextDeadline() const {
   int64_t deadline = INT64_MAX;
   for (const auto& target : targets_)
-    if (target->state == State::Connected && target->count > 0)
+    if (target->state == State::Connected && !target->stalled && target->count > 0)
       deadline = std::min(deadline, target->lastReceived + options_.idleMs);
   return deadline;
 }
 
 void Hmi::RunTimers(int64_t now) {
   for (auto& target : targets_)
-    if (!target->dead && target->state == State::Connected && target->count > 0 &&
+    if (!target->dead && target->state == State::Connected && !target->stalled && target->count > 0 &&
         now - target->lastReceived >= options_.idleMs)
       ReportStream(*target, true);
 }
@@ -113,11 +117,14 @@ void Hmi::FinishConnect(Target& target) {
   }
   target.state = State::Connected;
   log_("hmi: target %d connected", target.id);
+  if (options_.stallAfter == 0) Stall(target);
 }
 
 void Hmi::Receive(Target& target, int64_t now) {
   static char buffer[256 * 1024];
-  const ssize_t n = recv(target.fd, buffer, sizeof buffer, 0);
+  size_t room = sizeof buffer;
+  if (options_.stallAfter >= 0) room = std::min<uint64_t>(room, uint64_t(options_.stallAfter) - target.count);
+  const ssize_t n = recv(target.fd, buffer, room, 0);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     if (target.count > 0) ReportStream(target, false);
@@ -134,6 +141,24 @@ void Hmi::Receive(Target& target, int64_t now) {
   target.count += static_cast<uint64_t>(n);
   target.hash.addData(QByteArrayView(buffer, n));
   target.lastReceived = now;
+  if (options_.stallAfter >= 0 && target.count >= uint64_t(options_.stallAfter)) Stall(target);
+}
+
+void Hmi::Stall(Target& target) {
+  target.stalled = true;
+  log_("hmi: target %d stops reading after %llu bytes (fault)", target.id,
+       static_cast<unsigned long long>(target.count));
+}
+
+void Hmi::Drop(Target& target) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  getsockopt(target.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  if (error != 0)
+    log_("hmi: target %d failed: %s", target.id, std::strerror(error));
+  else
+    log_("hmi: target %d closed by the tool", target.id);
+  Close(target);
 }
 
 void Hmi::ReportStream(Target& target, bool sendStatus) {

@@ -43,12 +43,16 @@ class Hmi {
     uint64_t count = 0;
     QCryptographicHash hash{QCryptographicHash::Sha256};
     int64_t lastReceived = 0;
+    bool stalled = false;  // reads no more (--stall-after)
     bool dead = false;
   };
 
   void ConnectNext();
   void FinishConnect(Target& target);
   void Receive(Target& target, int64_t now);
+  void Stall(Target& target);
+  // The end of a stalled target's connection, which it no longer reads.
+  void Drop(Target& target);
   void ReportStream(Target& target, bool sendStatus);
   void Close(Target& target);
 
