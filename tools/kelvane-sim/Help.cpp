@@ -21,7 +21,8 @@ does not start without it.
 PCS side:
   --listen ADDR        address to listen on (default 127.0.0.2)
   --port N             TCP port to listen on (default 502; 0 picks a free one,
-                       shown in the "listening" line)
+                       shown in the "listening" line; with several PCS, each
+                       listens on it at its own address)
 
 Several PCS in one process (each with its own registers, connections, refusal
 and fault settings, and HMI):
@@ -33,7 +34,8 @@ and fault settings, and HMI):
                        to the PCS at ADDR (one of the listening addresses).
                        Options before the first --pcs apply to every PCS; a
                        PCS's own ones come after them, so --range adds to the
-                       common ranges and the others replace the common value.
+                       common ranges and the others replace the common value
+                       (a flag given for all cannot be taken back for one).
                        E.g. three PCS of which the second refuses register
                        4101 and the third's HMI stalls:
                          --listen 127.0.1.1 --pcs-count 3 --hmi-source pcs

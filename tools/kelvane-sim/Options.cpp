@@ -250,7 +250,7 @@ ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std:
   }
   for (const std::string& address : scopes) {
     if (!seen.count(address)) {
-      *error = "--pcs " + address + " is none of the listening addresses (see --listen and --pcs-count)";
+      *error = "--pcs " + address + " is the address of no PCS (see --listen and --pcs-count)";
       return ParseOutcome::Error;
     }
   }
