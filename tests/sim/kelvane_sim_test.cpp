@@ -1,4 +1,5 @@
 // kelvane-sim, the PCS and HMI simulator, driven through raw sockets in the test namespace.
+#include "SimPeers.h"
 #include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 
@@ -34,148 +35,7 @@ namespace {
 constexpr const char* kPassword = "KLV204815";
 constexpr const char* kSimAddress = "127.0.0.2";
 
-using Clock = std::chrono::steady_clock;
-
-// "00 06 01" -> the three bytes.
-std::string Hex(const std::string& text) {
-  std::string bytes;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-std::string ToHex(const std::string& bytes) {
-  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex(' ').toStdString();
-}
-
-std::string Sha256(const std::string& bytes) {
-  return QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
-}
-
-std::string RandomBytes(size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-sockaddr_in Address(const std::string& ip, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  return a;
-}
-
-// A plain TCP socket with bounded waits.
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Socket() { Close(); }
-
-  static Socket Connect(const std::string& ip, int port) {
-    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in a = Address(ip, port);
-    if (connect(s.fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) s.Close();
-    const int on = 1;
-    if (s.Valid()) setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return s;
-  }
-
-  static Socket Listen(const std::string& ip, int* port) {
-    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a = Address(ip, 0);
-    socklen_t length = sizeof a;
-    if (bind(s.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s.fd_, 5) != 0 ||
-        getsockname(s.fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      s.Close();
-      return s;
-    }
-    *port = ntohs(a.sin_port);
-    return s;
-  }
-
-  // The next connection within timeoutMs; *peer gets the address it comes from.
-  Socket Accept(int timeoutMs, std::string* peer) {
-    if (!WaitReadable(timeoutMs)) return Socket();
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    Socket s(accept4(fd_, reinterpret_cast<sockaddr*>(&a), &length, SOCK_CLOEXEC));
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    *peer = text;
-    return s;
-  }
-
-  bool Valid() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void ShutdownWrite() { shutdown(fd_, SHUT_WR); }
-
-  bool Send(const std::string& bytes) {
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-
-  // Hands over as much of `bytes` as fits in the network's buffers now, waiting at most
-  // timeoutMs for room; the number of bytes taken (0 also when the link is gone).
-  size_t SendWhatFits(std::string_view bytes, int timeoutMs) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return 0;
-    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return n > 0 ? static_cast<size_t>(n) : 0;
-  }
-
-  struct Received {
-    std::string bytes;
-    std::vector<size_t> pieces;  // the size of each receive
-    bool closed = false;         // the peer closed (or reset) the connection
-  };
-  // Receives until `count` bytes have come, the peer closes, or timeoutMs pass.
-  Received Receive(size_t count, int timeoutMs) {
-    Received r;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (r.bytes.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !WaitReadable(static_cast<int>(left))) break;
-      char buffer[65536];
-      const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, count - r.bytes.size()), 0);
-      if (n <= 0) {
-        r.closed = true;
-        break;
-      }
-      r.bytes.append(buffer, static_cast<size_t>(n));
-      r.pieces.push_back(static_cast<size_t>(n));
-    }
-    return r;
-  }
-
-  // True when the peer closes within timeoutMs (bytes that come first are skipped).
-  bool ClosedWithin(int timeoutMs) {
-    Received r = Receive(1 << 20, timeoutMs);
-    return r.closed;
-  }
-
- private:
-  bool WaitReadable(int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) > 0;
-  }
-
-  int fd_ = -1;
-};
+using namespace simtest;
 
 SimProcess::Environment WithPassword() { return {{"KELVANE_UNLOCK_PASSWORD", kPassword}}; }
 
@@ -199,7 +59,8 @@ TEST(SimCommandLine, HelpDocumentsEveryOption) {
   for (const char* option : {"--listen", "--port", "--hmi-source", "--hmi-port", "--targets", "--idle-ms",
                              "--not-remote", "--registers", "--range", "--exceptions", "--no-reply",
                              "--split-reply", "--close-after", "--reply-delay", "--fault-from", "--help",
-                             "KELVANE_UNLOCK_PASSWORD"})
+                             "KELVANE_UNLOCK_PASSWORD", "--pcs-count", "--pcs ADDR", "--refuse", "--stall-after",
+                             "add-test-addresses.sh"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -255,7 +116,30 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"AddressNotHere", {"--listen", kUnreachableAddress}, kPassword, 1,
                      "cannot listen on 198.18.0.99:502"},
         StartFailure{"PortTaken", {"--listen", kSimAddress, "--port", "{busy}"}, kPassword, 1,
-                     "Address already in use"}),
+                     "Address already in use"},
+        // Several PCS
+        StartFailure{"OneOfSeveralAddressesNotHere", {"--listen", kSimAddress, "--listen", kUnreachableAddress},
+                     kPassword, 1, "cannot listen on 198.18.0.99:502"},
+        StartFailure{"ScopedPortTaken",
+                     {"--listen", "127.0.1.1", "--listen", kSimAddress, "--port", "0", "--pcs", kSimAddress, "--port",
+                      "{busy}"},
+                     kPassword, 1, "Address already in use"},
+        StartFailure{"SameAddressTwice", {"--listen", kSimAddress, "--listen", kSimAddress}, kPassword, 2,
+                     "--listen 127.0.0.2 given twice"},
+        StartFailure{"CountFromTwoAddresses", {"--listen", "127.0.1.2", "--listen", "127.0.1.1", "--pcs-count", "2"},
+                     kPassword, 2, "--pcs-count takes the first of consecutive addresses from one --listen"},
+        StartFailure{"CountPastTheLastAddress", {"--listen", "255.255.255.250", "--pcs-count", "7"}, kPassword, 2,
+                     "runs past 255.255.255.255"},
+        StartFailure{"CountZero", {"--pcs-count", "0"}, kPassword, 2, "for --pcs-count"},
+        StartFailure{"CountAbove256", {"--pcs-count", "257"}, kPassword, 2, "for --pcs-count"},
+        StartFailure{"ScopeNotListening", {"--listen", "127.0.1.1", "--pcs-count", "3", "--pcs", "127.0.1.4"},
+                     kPassword, 2, "--pcs 127.0.1.4 is the address of no PCS"},
+        StartFailure{"ScopeWithoutSettings", {"--pcs", "127.0.1.1"}, kPassword, 2,
+                     "--pcs 127.0.1.1 is the address of no PCS"},
+        StartFailure{"BadScopeAddress", {"--pcs", "127.0.1"}, kPassword, 2, "for --pcs"},
+        StartFailure{"BadScopedValue", {"--pcs", kSimAddress, "--refuse", "9-1"}, kPassword, 2, "for --refuse"},
+        StartFailure{"HmiSourceWord", {"--hmi-source", "PCS"}, kPassword, 2, "for --hmi-source"},
+        StartFailure{"StallNegative", {"--stall-after", "-1"}, kPassword, 2, "for --stall-after"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimCommandLine, ListensOnPort502ByDefault) {
@@ -474,29 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------
 // Modbus TCP
 
-std::string WriteRequest(int reg, int value, int transaction = 0) {
-  std::string r = Hex("0000 0000 0006 01 06 0000 0000");
-  r[0] = static_cast<char>(transaction >> 8), r[1] = static_cast<char>(transaction);
-  r[8] = static_cast<char>(reg >> 8), r[9] = static_cast<char>(reg);
-  r[10] = static_cast<char>(value >> 8), r[11] = static_cast<char>(value);
-  return r;
-}
 
-std::string ReadRequest(int first, int count, int transaction = 0) {
-  std::string r = WriteRequest(first, count, transaction);
-  r[7] = 0x03;
-  return r;
-}
-
-// The registers first..first+count-1, read back over a connection of their own.
 std::vector<int> ReadBack(int port, int first, int count) {
-  Socket link = Socket::Connect(kSimAddress, port);
-  if (!link.Send(ReadRequest(first, count))) return {};
-  const Socket::Received r = link.Receive(9 + 2 * static_cast<size_t>(count), 3000);
-  std::vector<int> values;
-  for (size_t i = 9; i + 1 < r.bytes.size(); i += 2)
-    values.push_back((static_cast<uint8_t>(r.bytes[i]) << 8) | static_cast<uint8_t>(r.bytes[i + 1]));
-  return values;
+  return simtest::ReadBack(kSimAddress, port, first, count);
 }
 
 TEST(SimModbus, WriteIsEchoedAndReadBack) {

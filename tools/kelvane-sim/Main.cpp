@@ -1,4 +1,5 @@
-// kelvane-sim: a PCS and its HMI panel on this machine, for the TMV5-45h firmware update tool.
+// kelvane-sim: PCS and their HMI panels on this machine, for the TMV5-45h firmware update tool.
+#include "Help.h"
 #include "Options.h"
 #include "Simulator.h"
 
@@ -6,9 +7,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  sim::Options options;
+  std::vector<sim::Options> pcs;
   std::string error;
-  switch (sim::ParseOptions(argc, argv, &options, &error)) {
+  switch (sim::ParseOptions(argc, argv, &pcs, &error)) {
     case sim::ParseOutcome::Help:
       std::fputs(sim::HelpText().c_str(), stdout);
       return 0;
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
                          "followed by six digits\n", password ? "is malformed" : "is not set");
     return 2;
   }
-  sim::Simulator simulator(options, password);
+  sim::Simulator simulator(pcs, password);
   if (!simulator.Listen(&error)) {
     std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str());
     return 1;

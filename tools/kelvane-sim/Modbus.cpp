@@ -76,7 +76,8 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
     const char* why = "";
     if (faulty && options_.notRemote) {
       code = kNotRemote, why = "not in remote mode";
-    } else if (options_.registers && !options_.registers->test(reg)) {
+    } else if ((options_.registers && !options_.registers->test(reg)) ||
+               (options_.refused && options_.refused->test(reg))) {
       code = kIllegalAddress, why = "no such register";
     } else if (auto r = options_.ranges.find(reg);
                r != options_.ranges.end() && (value < r->second.min || value > r->second.max)) {

@@ -2,12 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <type_traits>
-#include <vector>
 
 namespace sim {
 namespace {
@@ -61,9 +62,101 @@ bool ParseRange(const std::string& text, uint16_t* reg, ValueRange* range) {
          ParseRegister(text.substr(colon + 1), &range->max) && range->min <= range->max;
 }
 
-bool IsIPv4(const std::string& text) {
+bool ParseIPv4(const std::string& text, uint32_t* hostOrder = nullptr) {
   in_addr a{};
-  return inet_pton(AF_INET, text.c_str(), &a) == 1;
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  if (hostOrder) *hostOrder = ntohl(a.s_addr);
+  return true;
+}
+
+std::string IPv4Text(uint32_t hostOrder) {
+  in_addr a{htonl(hostOrder)};
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+// The word that --hmi-source takes for "the PCS's own listening address".
+constexpr const char* kPcsAddress = "pcs";
+
+using Handler = std::function<bool(Options*, const std::string&)>;
+struct Valued {
+  Handler apply;
+  const char* expects;
+};
+
+// The options of one PCS that take a value, and what each expects.
+const std::map<std::string, Valued>& ValuedOptions() {
+  auto number = [](auto field, long min, long max) {
+    return [field, min, max](Options* o, const std::string& v) {
+      long n = 0;
+      if (!ParseNumber(v, min, max, &n)) return false;
+      o->*field = static_cast<std::remove_reference_t<decltype(o->*field)>>(n);
+      return true;
+    };
+  };
+  auto registerSet = [](std::shared_ptr<std::bitset<65536>> Options::*field) {
+    return [field](Options* o, const std::string& v) {
+      auto set = std::make_shared<std::bitset<65536>>();
+      if (!ParseRegisterList(v, set.get())) return false;
+      o->*field = set;
+      return true;
+    };
+  };
+  static const std::map<std::string, Valued> options = {
+      {"--port", {number(&Options::port, 0, 65535), "a port number 0..65535"}},
+      {"--hmi-source",
+       {[](Options* o, const std::string& v) {
+          if (v != kPcsAddress && !ParseIPv4(v)) return false;
+          o->hmiSource = v;
+          return true;
+        },
+        "an IPv4 address or \"pcs\""}},
+      {"--hmi-port", {number(&Options::hmiPort, 1, 65535), "a port number 1..65535"}},
+      {"--targets", {number(&Options::targets, 1, 8), "a number 1..8"}},
+      {"--idle-ms", {number(&Options::idleMs, 1, 600000), "milliseconds 1..600000"}},
+      {"--stall-after", {number(&Options::stallAfter, 0, 100000000000), "a byte count 0..100000000000"}},
+      {"--registers", {registerSet(&Options::registers), "a list such as 300,301,400-410 (registers 0..65535)"}},
+      {"--refuse", {registerSet(&Options::refused), "a list such as 300,301,400-410 (registers 0..65535)"}},
+      {"--range",
+       {[](Options* o, const std::string& v) {
+          uint16_t reg = 0;
+          ValueRange range;
+          if (!ParseRange(v, &reg, &range)) return false;
+          o->ranges[reg] = range;
+          return true;
+        },
+        "REG=MIN:MAX with numbers 0..65535 and MIN <= MAX"}},
+      {"--split-reply", {number(&Options::splitReplyMs, 0, 60000), "milliseconds 0..60000"}},
+      {"--close-after", {number(&Options::closeAfter, 0, 1000000), "a byte count 0..1000000"}},
+      {"--reply-delay", {number(&Options::replyDelayMs, 0, 600000), "milliseconds 0..600000"}},
+      {"--fault-from", {number(&Options::faultFrom, 1, 1000000000), "a request number from 1"}},
+  };
+  return options;
+}
+
+// The flags of one PCS.
+const std::map<std::string, bool Options::*>& Flags() {
+  static const std::map<std::string, bool Options::*> flags = {
+      {"--not-remote", &Options::notRemote},
+      {"--exceptions", &Options::exceptions},
+      {"--no-reply", &Options::noReply},
+  };
+  return flags;
+}
+
+// A setting of the command line, for every PCS (empty scope) or for the one at `scope`.
+struct Setting {
+  std::string scope;
+  std::string name;
+  std::string value;  // empty for a flag
+};
+
+void Apply(const Setting& s, Options* o) {
+  if (auto f = Flags().find(s.name); f != Flags().end())
+    o->*(f->second) = true;
+  else
+    ValuedOptions().at(s.name).apply(o, s.value);
 }
 
 }  // namespace
@@ -77,58 +170,12 @@ bool IsValidPassword(const char* text) {
   return true;
 }
 
-ParseOutcome ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  using Handler = std::function<bool(const std::string&)>;
-  auto number = [](auto* field, long min, long max) {
-    return [field, min, max](const std::string& v) {
-      long n = 0;
-      if (!ParseNumber(v, min, max, &n)) return false;
-      *field = static_cast<std::remove_pointer_t<decltype(field)>>(n);
-      return true;
-    };
-  };
-  auto address = [](std::string* field) {
-    return [field](const std::string& v) {
-      if (!IsIPv4(v)) return false;
-      *field = v;
-      return true;
-    };
-  };
-  // Options that take a value, and what each expects.
-  const std::map<std::string, std::pair<Handler, const char*>> valued = {
-      {"--listen", {address(&o->listen), "an IPv4 address"}},
-      {"--port", {number(&o->port, 0, 65535), "a port number 0..65535"}},
-      {"--hmi-source", {address(&o->hmiSource), "an IPv4 address"}},
-      {"--hmi-port", {number(&o->hmiPort, 1, 65535), "a port number 1..65535"}},
-      {"--targets", {number(&o->targets, 1, 8), "a number 1..8"}},
-      {"--idle-ms", {number(&o->idleMs, 1, 600000), "milliseconds 1..600000"}},
-      {"--registers",
-       {[o](const std::string& v) {
-          auto set = std::make_shared<std::bitset<65536>>();
-          if (!ParseRegisterList(v, set.get())) return false;
-          o->registers = set;
-          return true;
-        },
-        "a list such as 300,301,400-410 (registers 0..65535)"}},
-      {"--range",
-       {[o](const std::string& v) {
-          uint16_t reg = 0;
-          ValueRange range;
-          if (!ParseRange(v, &reg, &range)) return false;
-          o->ranges[reg] = range;
-          return true;
-        },
-        "REG=MIN:MAX with numbers 0..65535 and MIN <= MAX"}},
-      {"--split-reply", {number(&o->splitReplyMs, 0, 60000), "milliseconds 0..60000"}},
-      {"--close-after", {number(&o->closeAfter, 0, 1000000), "a byte count 0..1000000"}},
-      {"--reply-delay", {number(&o->replyDelayMs, 0, 600000), "milliseconds 0..600000"}},
-      {"--fault-from", {number(&o->faultFrom, 1, 1000000000), "a request number from 1"}},
-  };
-  const std::map<std::string, bool*> flags = {
-      {"--not-remote", &o->notRemote},
-      {"--exceptions", &o->exceptions},
-      {"--no-reply", &o->noReply},
-  };
+ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std::string* error) {
+  std::vector<std::string> listen;
+  long count = 1;
+  std::string scope;                // of the settings that follow; empty: every PCS
+  std::vector<std::string> scopes;  // every --pcs address
+  std::vector<Setting> settings;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -140,86 +187,87 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* o, std::string* error)
       arg = arg.substr(0, eq);
       inlineValue = true;
     }
-    if (auto f = flags.find(arg); f != flags.end() && !inlineValue) {
-      *f->second = true;
+    if (Flags().count(arg) && !inlineValue) {
+      settings.push_back({scope, arg, {}});
       continue;
     }
-    auto v = valued.find(arg);
-    if (v == valued.end()) {
+    // Options of the whole command line, and options of one PCS.
+    static const std::map<std::string, const char*> whole = {
+        {"--listen", "an IPv4 address"}, {"--pcs", "an IPv4 address"}, {"--pcs-count", "a number 1..256"}};
+    const auto w = whole.find(arg);
+    const auto own = ValuedOptions().find(arg);
+    if (w == whole.end() && own == ValuedOptions().end()) {
       *error = "unknown option " + arg + " (see --help)";
       return ParseOutcome::Error;
     }
+    const char* expects = w != whole.end() ? w->second : own->second.expects;
     if (!inlineValue) {
       if (i + 1 >= argc) {
-        *error = arg + " needs a value: " + v->second.second;
+        *error = arg + " needs a value: " + expects;
         return ParseOutcome::Error;
       }
       value = argv[++i];
     }
-    if (!v->second.first(value)) {
-      *error = "bad value \"" + value + "\" for " + arg + ": expected " + v->second.second;
+    Options scratch;
+    const bool good = arg == "--pcs-count"   ? ParseNumber(value, 1, 256, &count)
+                      : w != whole.end()     ? ParseIPv4(value)
+                                             : own->second.apply(&scratch, value);
+    if (!good) {
+      *error = "bad value \"" + value + "\" for " + arg + ": expected " + expects;
+      return ParseOutcome::Error;
+    }
+    if (arg == "--listen") {
+      listen.push_back(value);
+    } else if (arg == "--pcs") {
+      scope = value;
+      scopes.push_back(value);
+    } else if (w == whole.end()) {
+      settings.push_back({scope, arg, value});
+    }
+  }
+
+  if (listen.empty()) listen.push_back(Options().listen);
+  if (count > 1) {
+    uint32_t first = 0;
+    ParseIPv4(listen.front(), &first);
+    if (listen.size() > 1) {
+      *error = "--pcs-count takes the first of consecutive addresses from one --listen, not from " +
+               std::to_string(listen.size());
+      return ParseOutcome::Error;
+    }
+    if (first > UINT32_MAX - static_cast<uint32_t>(count - 1)) {
+      *error = "--pcs-count " + std::to_string(count) + " from " + listen.front() + " runs past 255.255.255.255";
+      return ParseOutcome::Error;
+    }
+    for (long k = 1; k < count; ++k) listen.push_back(IPv4Text(first + static_cast<uint32_t>(k)));
+  }
+  std::set<std::string> seen;
+  for (const std::string& address : listen) {
+    if (!seen.insert(address).second) {
+      *error = "--listen " + address + " given twice";
       return ParseOutcome::Error;
     }
   }
+  for (const std::string& address : scopes) {
+    if (!seen.count(address)) {
+      *error = "--pcs " + address + " is the address of no PCS (see --listen and --pcs-count)";
+      return ParseOutcome::Error;
+    }
+  }
+
+  // Each PCS: the settings for all, then its own, in the order given.
+  pcs->clear();
+  for (const std::string& address : listen) {
+    Options o;
+    o.listen = address;
+    for (const Setting& s : settings)
+      if (s.scope.empty()) Apply(s, &o);
+    for (const Setting& s : settings)
+      if (s.scope == address) Apply(s, &o);
+    if (o.hmiSource == kPcsAddress) o.hmiSource = address;
+    pcs->push_back(std::move(o));
+  }
   return ParseOutcome::Run;
-}
-
-std::string HelpText() {
-  return R"(Usage: kelvane-sim [OPTION]...
-Plays a PCS and its HMI panel for the TMV5-45h firmware update tool.
-
-The PCS side listens on TCP and serves, on each connection, either the unlock
-message (password and PC address; the first byte is a capital letter) or Modbus
-TCP (write single register, function 6; read holding registers, function 3).
-After an accepted unlock message the HMI connects to the PC address from the
-message, takes the firmware stream, and when the stream has been idle reports
-its byte count and SHA-256 and sends "OK <count> bytes" back.
-
-The unlock password is read from the environment variable
-KELVANE_UNLOCK_PASSWORD (three capital letters and six digits); the simulator
-does not start without it.
-
-PCS side:
-  --listen ADDR        address to listen on (default 127.0.0.2)
-  --port N             TCP port to listen on (default 502; 0 picks a free one,
-                       shown in the "listening" line)
-
-HMI side:
-  --hmi-source ADDR    local address the HMI connects from (default 127.0.0.3)
-  --hmi-port N         port of the update server to connect to (default 6000)
-  --targets N          connections the HMI opens per accepted unlock, 1..8
-                       (default 1); each reports on its own
-  --idle-ms MS         idle time that ends a firmware stream (default 1500)
-
-Refusals of a register write (the reply echoes the request with byte 2 set to
-the code and bytes 10-11 set to the value XOR 0xFFFF; the register is kept):
-  --not-remote         every write fails with code 0xF0 (not in remote mode)
-  --registers LIST     registers that exist, e.g. 300,301,400-410; a write to
-                       any other register fails with code 0x02
-  --range REG=MIN:MAX  allowed values of register REG; a value outside fails
-                       with code 0x03. May be given more than once
-  --exceptions         answer refusals with standard Modbus exception replies
-                       instead (function 0x86, exception code 2 or 3; 4 when
-                       not in remote mode)
-
-Faults in the replies to register writes:
-  --no-reply           read write requests but neither apply nor answer them
-  --split-reply MS     send each reply one byte at a time, MS ms apart
-  --close-after N      close the link after sending N bytes of a reply
-  --reply-delay MS     wait MS ms before each reply
-  --fault-from K       the faults above and --not-remote start at the K-th
-                       write request since start-up, counted over all
-                       connections (default 1)
-
-  -h, --help           show this text and exit
-
-Each event is one line on standard output, with a time stamp, e.g.
-  12:01:02.345 sim: PCS listening on 127.0.0.2:502
-  12:01:02.345 unlock: password accepted, PC address 198.18.0.1 (19 bytes)
-  12:01:02.345 hmi: target 1 received 10000 bytes, sha256 <64 hex digits>
-  12:01:02.345 modbus: write register 300 = 1000 ok
-The password is never printed. Ctrl-C or SIGTERM stops the simulator (exit 0).
-)";
 }
 
 }  // namespace sim

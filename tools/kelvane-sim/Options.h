@@ -1,10 +1,11 @@
 #pragma once
-// Command line of kelvane-sim.
+// Command line of kelvane-sim: the settings of each simulated PCS.
 #include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -13,6 +14,7 @@ struct ValueRange {
   uint16_t max = 0xFFFF;
 };
 
+// The settings of one PCS.
 struct Options {
   // PCS side
   std::string listen = "127.0.0.2";
@@ -22,9 +24,11 @@ struct Options {
   int hmiPort = 6000;
   int targets = 1;
   int idleMs = 1500;
+  long stallAfter = -1;  // >= 0: each target stops reading after this many bytes of a stream
   // The PCS's own refusals of a register write
   bool notRemote = false;
   std::shared_ptr<std::bitset<65536>> registers;  // null: every register exists
+  std::shared_ptr<std::bitset<65536>> refused;    // null: none; else these do not exist either
   std::map<uint16_t, ValueRange> ranges;
   bool exceptions = false;
   // Faults in the replies to register writes
@@ -37,11 +41,9 @@ struct Options {
 
 enum class ParseOutcome { Run, Help, Error };
 
-// Fills *options from the arguments. On Error, *error says what is wrong.
-ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error);
-
-// The text printed by --help.
-std::string HelpText();
+// Fills *pcs with the settings of each PCS to play, one per listening address, in the order
+// given. On Error, *error says what is wrong.
+ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std::string* error);
 
 // True for a text of three capital letters followed by six digits.
 bool IsValidPassword(const char* text);

@@ -1,0 +1,186 @@
+#include "Hmi.h"
+
+#include "Net.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace sim {
+
+Hmi::~Hmi() {
+  for (auto& target : targets_) Close(*target);
+}
+
+void Hmi::Start(const std::string& address) {
+  in_addr a{};
+  inet_pton(AF_INET, address.c_str(), &a);
+  // The HMI only ever dials this machine.
+  if (!IsLocalAddress(a)) {
+    log_("hmi: %s is not an address of this machine, not connecting", address.c_str());
+    return;
+  }
+  for (int i = 0; i < options_.targets; ++i) {
+    auto target = std::make_unique<Target>();
+    target->id = ++targetCount_;
+    target->address = address;
+    targets_.push_back(std::move(target));
+  }
+  ConnectNext();
+}
+
+void Hmi::AddWatches(Watches* into) {
+  for (auto& t : targets_) {
+    if (t->state == State::Waiting) continue;
+    Target* target = t.get();
+    // A stalled target reads nothing, but still learns of a reset, or of the tool's close
+    // when nothing unread stands before it.
+    const short events = target->state == State::Connecting ? POLLOUT : target->stalled ? POLLRDHUP : POLLIN;
+    into->push_back({target->fd, events, [this, target](short, int64_t now) {
+                       if (target->dead) return;
+                       if (target->state == State::Connecting)
+                         FinishConnect(*target);
+                       else if (target->stalled)
+                         Drop(*target);
+                       else
+                         Receive(*target, now);
+                     }});
+  }
+}
+
+int64_t Hmi::NextDeadline() const {
+  int64_t deadline = INT64_MAX;
+  for (const auto& target : targets_)
+    if (target->state == State::Connected && !target->stalled && target->count > 0)
+      deadline = std::min(deadline, target->lastReceived + options_.idleMs);
+  return deadline;
+}
+
+void Hmi::RunTimers(int64_t now) {
+  for (auto& target : targets_)
+    if (!target->dead && target->state == State::Connected && !target->stalled && target->count > 0 &&
+        now - target->lastReceived >= options_.idleMs)
+      ReportStream(*target, true);
+}
+
+void Hmi::Sweep() {
+  ConnectNext();
+  std::erase_if(targets_, [](const auto& t) { return t->dead; });
+}
+
+// Targets connect one after the other, so that the update server accepts them in order.
+void Hmi::ConnectNext() {
+  for (auto& t : targets_)
+    if (!t->dead && t->state == State::Connecting) return;
+  auto next = std::find_if(targets_.begin(), targets_.end(),
+                           [](const auto& t) { return !t->dead && t->state == State::Waiting; });
+  if (next == targets_.end()) return;
+  Target& target = **next;
+  const std::string to = target.address + ":" + std::to_string(options_.hmiPort);
+  log_("hmi: target %d connecting from %s to %s", target.id, options_.hmiSource.c_str(), to.c_str());
+  target.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in source = SocketAddress(options_.hmiSource, 0);
+  if (target.fd < 0 || bind(target.fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    log_("hmi: target %d cannot use the source address %s: %s", target.id, options_.hmiSource.c_str(),
+         std::strerror(errno));
+    Close(target);
+    return ConnectNext();
+  }
+  sockaddr_in server = SocketAddress(target.address, options_.hmiPort);
+  if (connect(target.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+    target.state = State::Connecting;
+    FinishConnect(target);
+  } else if (errno == EINPROGRESS) {
+    target.state = State::Connecting;
+  } else {
+    log_("hmi: target %d cannot connect to %s: %s", target.id, to.c_str(), std::strerror(errno));
+    Close(target);
+    ConnectNext();
+  }
+}
+
+void Hmi::FinishConnect(Target& target) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  getsockopt(target.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  if (error != 0) {
+    log_("hmi: target %d cannot connect to %s:%d: %s", target.id, target.address.c_str(), options_.hmiPort,
+         std::strerror(error));
+    Close(target);
+    return;
+  }
+  target.state = State::Connected;
+  log_("hmi: target %d connected", target.id);
+  if (options_.stallAfter == 0) Stall(target);
+}
+
+void Hmi::Receive(Target& target, int64_t now) {
+  static char buffer[256 * 1024];
+  size_t room = sizeof buffer;
+  if (options_.stallAfter >= 0) room = std::min<uint64_t>(room, uint64_t(options_.stallAfter) - target.count);
+  const ssize_t n = recv(target.fd, buffer, room, 0);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    if (target.count > 0) ReportStream(target, false);
+    log_("hmi: target %d failed: %s", target.id, std::strerror(errno));
+    Close(target);
+    return;
+  }
+  if (n == 0) {
+    if (target.count > 0) ReportStream(target, false);
+    log_("hmi: target %d closed by the tool", target.id);
+    Close(target);
+    return;
+  }
+  target.count += static_cast<uint64_t>(n);
+  target.hash.addData(QByteArrayView(buffer, n));
+  target.lastReceived = now;
+  if (options_.stallAfter >= 0 && target.count >= uint64_t(options_.stallAfter)) Stall(target);
+}
+
+void Hmi::Stall(Target& target) {
+  target.stalled = true;
+  log_("hmi: target %d stops reading after %llu bytes (fault)", target.id,
+       static_cast<unsigned long long>(target.count));
+}
+
+void Hmi::Drop(Target& target) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  getsockopt(target.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  if (error != 0)
+    log_("hmi: target %d failed: %s", target.id, std::strerror(error));
+  else
+    log_("hmi: target %d closed by the tool", target.id);
+  Close(target);
+}
+
+void Hmi::ReportStream(Target& target, bool sendStatus) {
+  const QByteArray digest = target.hash.result().toHex();
+  log_("hmi: target %d received %llu bytes, sha256 %s", target.id, static_cast<unsigned long long>(target.count),
+       digest.constData());
+  if (sendStatus) {
+    const std::string status = "OK " + std::to_string(target.count) + " bytes";
+    const ssize_t n = send(target.fd, status.data(), status.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(status.size()))
+      log_("hmi: target %d sent status: %s", target.id, status.c_str());
+    else
+      log_("hmi: target %d could not send its status: %s", target.id, n < 0 ? std::strerror(errno) : "partial send");
+  }
+  target.count = 0;
+  target.hash.reset();
+}
+
+void Hmi::Close(Target& target) {
+  if (target.fd >= 0) close(target.fd);
+  target.fd = -1;
+  target.dead = true;
+}
+
+}  // namespace sim

@@ -1,0 +1,17 @@
+#pragma once
+// One socket of the simulator's event loop: what to wait for, and what to do once it is ready.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+struct Watch {
+  int fd = -1;
+  short events = 0;
+  std::function<void(short revents, int64_t now)> ready;
+};
+
+using Watches = std::vector<Watch>;
+
+}  // namespace sim
