@@ -5,7 +5,7 @@
 #include "app/KelvaneDlg.h"
 #include "batch/BatchProtocol.h"
 #include "batch/PcsLink.h"
-#include "platform/File.h"
+#include "platform/StdioFile.h"
 #include "platform/UiWait.h"
 #include "res/Resource.h"
 

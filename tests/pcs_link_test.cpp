@@ -52,7 +52,7 @@ public:
 class PcsLink : public kelvane::test::NoLinkInOwnFolder {
 protected:
   void TearDown() override {
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
     NoLinkInOwnFolder::TearDown();
   }
   // Presses a button and notes when the first message box of that press appeared.
@@ -272,10 +272,10 @@ TEST_F(PcsLink, NetworkStartUpFailureCreatesNoSocketAndKeepsTheLink) {
     ASSERT_TRUE(pcs::IsLinkOpen());
     const winsock::SOCKET link = g_pcsLink;
 
-    winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
+    winsock::test_hooks::SetOfferedVersion(MAKEWORD(2, 1));
     const int startups = winsock::StartupCount();
     drv.Click(1016);
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
     EXPECT_EQ(winsock::StartupCount(), startups);
     // No new socket took its place, so the link is still the one made before.
     EXPECT_EQ(g_pcsLink, link);

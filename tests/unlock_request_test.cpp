@@ -51,7 +51,7 @@ protected:
   void TearDown() override {
     ::unsetenv(unlock::kPasswordVariable);
     unlock::testing::ReloadSetting();
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
   }
   static void SetPasswordVariable(const char* value) {
     if (value) {
@@ -209,7 +209,7 @@ TEST_F(UnlockRequest, NetworkStartUpFailureStillEnablesChooseFirmware) {
     drv.SetIp(1004, "127.0.20.3");
     OpenPasswordEdit(dlg);
     drv.Type(1005, QString::fromLatin1(kPassword));
-    winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
+    winsock::test_hooks::SetOfferedVersion(MAKEWORD(2, 1));
     const int startups = winsock::StartupCount();
     drv.Click(1006);
     EXPECT_EQ(winsock::StartupCount(), startups);

@@ -1,6 +1,7 @@
 #include "support/DialogDriver.h"
 
 #include "platform/DialogWindow.h"
+#include "platform/IpAddressWidget.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
