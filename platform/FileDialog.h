@@ -5,16 +5,12 @@
 
 class CWnd;
 
-constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
-
 class CFileDialog {
 public:
   // Only `openFileDialog` and `parent` are used; the file chosen must exist when opening.
   explicit CFileDialog(BOOL openFileDialog, const char* defaultExtension = nullptr,
-                       const char* fileName = nullptr,
-                       DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       const char* filter = nullptr, CWnd* parent = nullptr);
+                       const char* fileName = nullptr, DWORD flags = 0, const char* filter = nullptr,
+                       CWnd* parent = nullptr);
   // IDOK with a file chosen, else IDCANCEL.
   int DoModal();
   CString GetPathName() const { return m_path; }

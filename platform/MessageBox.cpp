@@ -16,17 +16,17 @@ QMessageBox::Icon IconOf(UINT type) {
   }
 }
 
-}  // namespace
-
-int ShowMessageBox(QWidget* owner, const CString& text, const CString& caption, UINT type) {
-  QMessageBox box(IconOf(type), caption.isEmpty() ? AfxGetAppName() : caption, text, QMessageBox::Ok, owner);
-  box.setObjectName(QStringLiteral("kelvaneMessageBox"));
-  box.exec();
-  return IDOK;
-}
-
-CString AfxGetAppName() {
+CString AppName() {
   QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
   if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
   return QFileInfo(path).completeBaseName();
+}
+
+}  // namespace
+
+int ShowMessageBox(QWidget* owner, const CString& text, const CString& caption, UINT type) {
+  QMessageBox box(IconOf(type), caption.isEmpty() ? AppName() : caption, text, QMessageBox::Ok, owner);
+  box.setObjectName(QStringLiteral("kelvaneMessageBox"));
+  box.exec();
+  return IDOK;
 }

@@ -6,8 +6,6 @@
 class QWidget;
 
 // Shows `text` with the icon that `type` names (none when it names none), captioned with
-// `caption` or, when that is empty, with the application name. Returns IDOK.
+// `caption` or, when that is empty, with the application name (the executable's file name
+// without folder and extension). Returns IDOK.
 int ShowMessageBox(QWidget* owner, const CString& text, const CString& caption, UINT type);
-
-// The application name: the executable's file name without folder and extension.
-CString AfxGetAppName();
