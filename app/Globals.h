@@ -1,6 +1,6 @@
 #pragma once
-// The program-wide objects besides the application object (app/KelvaneApp.h). All of them are
-// defined in app/Globals.cpp; each has one writer.
+// The program-wide objects besides the application object (theApp, app/KelvaneApp.h). All of
+// them are defined in app/Globals.cpp; each has one writer.
 
 #include "batch/PcsLink.h"
 #include "platform/Window.h"

@@ -2,6 +2,8 @@
 
 #include "app/KelvaneDlg.h"
 
+CKelvaneApp theApp;
+
 CKelvaneApp::CKelvaneApp() = default;
 CKelvaneApp::~CKelvaneApp() = default;
 

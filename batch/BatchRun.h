@@ -5,7 +5,7 @@
 #include "batch/BatchProtocol.h"
 #include "batch/Exchange.h"
 #include "batch/PcsLink.h"
-#include "platform/File.h"
+#include "platform/StdioFile.h"
 
 #include <chrono>
 #include <functional>

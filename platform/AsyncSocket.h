@@ -1,8 +1,9 @@
 #pragma once
-// Event-driven TCP sockets of the platform layer, over POSIX sockets.
+// An event-driven TCP socket of the platform layer, over POSIX sockets.
 //
 // CAsyncSocket wraps one IPv4 TCP socket and reports what happens on it through virtual
-// notifications (OnAccept, OnReceive, OnClose). CSocket adds blocking Accept, Receive and Send.
+// notifications (OnAccept, OnReceive, OnClose). CSocket (platform/Socket.h) adds blocking
+// Accept, Receive and Send; the delivery itself is in platform/SocketNotifications.h.
 //
 // Notifications are delivered on the user-interface thread by Qt's event loop, one at a time,
 // in the order in which the sockets became ready; any loop delivers them, also the nested loop
@@ -25,14 +26,12 @@
 // Every socket belongs to the thread that runs the Qt event loop, and an application object
 // must exist before the first Listen or Accept.
 
+#include "platform/NotificationTarget.h"
 #include "platform/Types.h"
 #include "platform/Winsock.h"
 
-#include <chrono>
-#include <memory>
 #include <cstdint>
-#include <optional>
-#include <span>
+#include <memory>
 
 // Starts the socket layer for the calling thread (the user-interface thread), which from then
 // on receives every socket notification. Nonzero on success. Only the first successful call
@@ -44,7 +43,7 @@ namespace asyncsocket::detail {
 struct Link;  // an open socket and its notification state
 }
 
-class CAsyncSocket {
+class CAsyncSocket : public asyncsocket::NotificationTarget {
 public:
   CAsyncSocket();
   // Closes the socket; notifications still due for it are dropped.
@@ -103,9 +102,9 @@ public:
 
   // Notifications; the base versions do nothing. The argument is 0, or for OnClose the
   // errno value of a broken connection.
-  virtual void OnAccept(int nErrorCode);
-  virtual void OnReceive(int nErrorCode);
-  virtual void OnClose(int nErrorCode);
+  void OnAccept(int nErrorCode) override;
+  void OnReceive(int nErrorCode) override;
+  void OnClose(int nErrorCode) override;
 
 protected:
   asyncsocket::detail::Link* LinkOf() const { return m_link.get(); }
@@ -114,61 +113,9 @@ protected:
   BOOL AcceptConnection(CAsyncSocket& connected, sockaddr* address, int* addressLength, bool wait);
   int ReceiveBytes(void* buffer, int length, int flags, bool wait);
   int SendBytes(const void* buffer, int length, int flags, bool wait);
+  // Makes `error` the one that GetLastError reports.
+  static void NoteError(int error);
 
 private:
   std::shared_ptr<asyncsocket::detail::Link> m_link;  // empty while no socket is open
 };
-
-class CSocket : public CAsyncSocket {
-public:
-  // Waits, while nothing is pending, for a connection to take.
-  BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr,
-              int* addressLength = nullptr) override;
-  // Waits, without time-out, while nothing can be read; then reads as CAsyncSocket does.
-  int Receive(void* buffer, int length, int flags = 0) override;
-  // Hands over every byte, waiting as often as the connection's send buffer is full, and
-  // returns `length`; 0 at once for a length of 0; -1 at the first error. A connection that
-  // is stalled (see below) counts as broken: the call returns -1 with ETIMEDOUT, the
-  // connection is reset, and every later Send fails at once.
-  int Send(const void* buffer, int length, int flags = 0) override;
-
-  // Stalls. A connection is stalled when bytes wait for its peer and the peer has
-  // acknowledged none of them for the send stall limit (30 seconds): what counts is what
-  // the peer's side has taken, so a slow reader that takes a little now and then never
-  // stalls, however long a send waits for room.
-
-  // Send on several connections at once: hands the same `length` bytes to each, waiting
-  // while any has no room, and sets results[i] to `length` or, when sockets[i] failed (an
-  // error, or stalled), to -1; a connection that fails is reset. The stall clocks of all of
-  // them run side by side, so N stalled connections hold the call about one limit, not N.
-  // `results` has one element per socket.
-  static void SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
-                         std::span<int> results);
-  // Waits until the peer of each connection has acknowledged every byte sent on it:
-  // results[i] is 0 then, or -1 when sockets[i] failed or stalled first (it is reset).
-  static void WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results);
-
-private:
-  static void DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
-                            std::span<int> results, bool untilAcknowledged);
-};
-
-namespace asyncsocket {
-// While an object of this class lives, socket notifications that become due are held, as
-// during a blocking call of CSocket; they are delivered, in order, once the last one is gone.
-// For waits on the user-interface thread that let windows repaint but must not run handlers.
-class NotificationHold {
-public:
-  NotificationHold();
-  ~NotificationHold();
-  NotificationHold(const NotificationHold&) = delete;
-  NotificationHold& operator=(const NotificationHold&) = delete;
-};
-}  // namespace asyncsocket
-
-namespace asyncsocket::testing {
-// While set, AfxSocketInit fails (returns FALSE and does nothing).
-void SetInitFailure(bool fail);
-// The send stall limit of CSocket::Send; nullopt restores the usual 30 seconds.
-void SetSendStallLimit(std::optional<std::chrono::milliseconds> limit);
-}  // namespace asyncsocket::testing

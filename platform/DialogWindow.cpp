@@ -1,18 +1,15 @@
 #include "platform/DialogWindow.h"
 
-#include "platform/Window.h"
+#include "platform/DialogWindowHost.h"
+#include "platform/Menu.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 
-DialogWindow::DialogWindow(CDialog* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
+DialogWindow::DialogWindow(DialogWindowHost* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
 
 void DialogWindow::ShowSystemMenu(const QPoint& globalPos) {
   CMenu* menu = m_owner->GetSystemMenu(FALSE);
@@ -83,121 +80,3 @@ void DialogWindow::paintEvent(QPaintEvent*) {
 
 void DialogWindow::reject() { m_owner->OnCancel(); }
 void DialogWindow::accept() { m_owner->OnOK(); }
-
-IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
-  setFrameShape(QFrame::StyledPanel);
-  setFrameShadow(QFrame::Sunken);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Base);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(2, 0, 2, 0);
-  layout->setSpacing(0);
-  for (int i = 0; i < 4; ++i) {
-    auto* field = new QLineEdit(this);
-    field->setFrame(false);
-    field->setAlignment(Qt::AlignCenter);
-    field->setMaxLength(3);
-    field->setValidator(new QIntValidator(0, 255, field));
-    field->setObjectName(QStringLiteral("field%1").arg(i));
-    field->installEventFilter(this);
-    m_fields[static_cast<size_t>(i)] = field;
-    layout->addWidget(field, 1);
-    // Only the first field is reached by Tab; the others by typing, arrows or the mouse.
-    field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
-    connect(field, &QLineEdit::textChanged, this, [this, i](const QString&) {
-      Q_EMIT FieldChanged(i, Value(i));
-    });
-    connect(field, &QLineEdit::textEdited, this, [this, i](const QString&) { Edited(i); });
-    if (i < 3) {
-      auto* dot = new QLabel(QStringLiteral("."), this);
-      dot->setAlignment(Qt::AlignCenter);
-      layout->addWidget(dot, 0);
-    }
-  }
-  setFocusProxy(m_fields[0]);
-}
-
-int IpAddressWidget::FilledCount() const {
-  int n = 0;
-  for (auto* f : m_fields) n += f->text().isEmpty() ? 0 : 1;
-  return n;
-}
-
-int IpAddressWidget::Value(int i) const {
-  const QString t = m_fields[static_cast<size_t>(i)]->text();
-  return t.isEmpty() ? 0 : qBound(0, t.toInt(), 255);
-}
-
-void IpAddressWidget::SetValues(int a, int b, int c, int d) {
-  const int v[4] = {a, b, c, d};
-  for (int i = 0; i < 4; ++i) m_fields[static_cast<size_t>(i)]->setText(QString::number(v[i]));
-}
-
-void IpAddressWidget::Clear() {
-  for (auto* f : m_fields) f->clear();
-}
-
-void IpAddressWidget::GoToField(int i, Caret caret) {
-  QLineEdit* field = m_fields[static_cast<size_t>(i)];
-  field->setFocus(Qt::OtherFocusReason);
-  switch (caret) {
-    case Caret::SelectAll: field->selectAll(); break;
-    case Caret::Start: field->setCursorPosition(0); break;
-    case Caret::End: field->setCursorPosition(static_cast<int>(field->text().size())); break;
-  }
-}
-
-void IpAddressWidget::Edited(int i) {
-  QLineEdit* field = m_fields[static_cast<size_t>(i)];
-  if (field->text().toInt() > 255) field->setText(QStringLiteral("255"));
-  if (i < 3 && field->text().size() == 3 && field->cursorPosition() == 3) GoToField(i + 1, Caret::SelectAll);
-}
-
-void IpAddressWidget::LeaveByTab(bool forward) {
-  QWidget* w = forward ? m_fields[3] : m_fields[0];
-  for (int guard = 0; guard < 1000; ++guard) {
-    w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (!w || w == m_fields[0] || w == m_fields[3]) return;  // round the chain and back
-    if (isAncestorOf(w)) continue;
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible()) {
-      w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      return;
-    }
-  }
-}
-
-bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
-  int i = 0;
-  while (i < 4 && watched != m_fields[static_cast<size_t>(i)]) ++i;
-  if (i == 4) return QFrame::eventFilter(watched, event);
-  QLineEdit* field = m_fields[static_cast<size_t>(i)];
-  const auto* key = static_cast<QKeyEvent*>(event);
-  const bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
-  const bool atEnd = field->cursorPosition() == field->text().size() && !field->hasSelectedText();
-  switch (key->key()) {
-    case Qt::Key_Period:
-    case Qt::Key_Space:
-      if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;  // Alt+Space: the system menu
-      // A separator moves on from a field that holds a value; it is never typed into one.
-      if (i < 3 && !field->text().isEmpty()) GoToField(i + 1, Caret::SelectAll);
-      return true;
-    case Qt::Key_Left:
-    case Qt::Key_Backspace:
-      if (!atStart || i == 0) break;
-      GoToField(i - 1, Caret::End);
-      return true;
-    case Qt::Key_Right:
-      if (!atEnd || i == 3) break;
-      GoToField(i + 1, Caret::Start);
-      return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;
-      LeaveByTab(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
-      return true;
-    default:
-      break;
-  }
-  return QFrame::eventFilter(watched, event);
-}

@@ -1,6 +1,6 @@
 #include "platform/Exception.h"
 
-#include "platform/MessageBox.h"
+#include "platform/AfxMessageBox.h"
 
 int CException::ReportError(UINT type) {
   // Errors the program did not handle itself are shown with the stop icon.

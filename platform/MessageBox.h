@@ -1,11 +1,11 @@
 #pragma once
-// Message boxes outside a window object.
+// The modal message box of the layer, over any owner widget.
 
 #include "platform/Types.h"
 
-// A modal message box owned by the main window, captioned with the application name, with
-// the exclamation icon when `type` names no icon. Returns the button pressed (IDOK).
-int AfxMessageBox(const CString& text, UINT type = MB_OK);
+class QWidget;
 
-// The application name: the executable's file name without folder and extension.
-CString AfxGetAppName();
+// Shows `text` with the icon that `type` names (none when it names none), captioned with
+// `caption` or, when that is empty, with the application name (the executable's file name
+// without folder and extension). Returns IDOK.
+int ShowMessageBox(QWidget* owner, const CString& text, const CString& caption, UINT type);

@@ -29,11 +29,7 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_ICONHAND = 0x00000010;
-constexpr UINT MB_ICONSTOP = MB_ICONHAND;
 constexpr UINT MB_ICONQUESTION = 0x00000020;
 constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
 constexpr UINT MB_ICONASTERISK = 0x00000040;
 constexpr UINT MB_ICONMASK = 0x000000F0;
-
-// Pauses the calling thread.
-void Sleep(DWORD milliseconds);

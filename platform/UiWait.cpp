@@ -1,6 +1,6 @@
 #include "platform/UiWait.h"
 
-#include "platform/AsyncSocket.h"
+#include "platform/NotificationHold.h"
 
 #include <QCoreApplication>
 #include <QEvent>

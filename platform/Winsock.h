@@ -5,6 +5,7 @@
 // POSIX types. fd_set is the layer's own: a list of sockets, as on Windows, not the POSIX
 // bitmap, which cannot hold a descriptor numbered 1024 or more.
 
+#include "platform/SocketError.h"
 #include "platform/Types.h"
 
 #include <netdb.h>
@@ -46,8 +47,6 @@ struct WSADATA {
 // WSACleanup releases one. WSAStartup returns 0 on success; the version it settles on is
 // the lower of the one asked for and 2.2 (the highest it supports). Asking for less than
 // 1.0 fails with WSAVERNOTSUPPORTED and adds no start-up.
-constexpr int WSAVERNOTSUPPORTED = 10092;
-constexpr int WSANOTINITIALISED = 10093;
 int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup();
 int StartupCount();
@@ -93,21 +92,11 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const
 int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int closesocket(SOCKET s);
-// The error of the last call that failed on this thread, as a Windows Sockets code.
-int WSAGetLastError();
-void WSASetLastError(int error);
-constexpr int WSAEINVAL = 10022;
-constexpr int WSAEWOULDBLOCK = 10035;
-constexpr int WSAENOTSOCK = 10038;
-constexpr int WSAECONNRESET = 10054;
-constexpr int WSAENOTCONN = 10057;
-constexpr int WSAETIMEDOUT = 10060;
-constexpr int WSAECONNREFUSED = 10061;
-constexpr int WSAEHOSTUNREACH = 10065;
+// WSAGetLastError and the error codes: platform/SocketError.h.
 
-namespace testing {
+namespace test_hooks {
 // Makes WSAStartup settle on this version instead of the usual one (nullopt: back to normal).
 void SetOfferedVersion(std::optional<WORD> version);
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace winsock

@@ -82,7 +82,7 @@ std::vector<in_addr> ResolverAddresses(const char* name) {
 }  // namespace
 
 int WSAStartup(WORD versionRequested, WSADATA* data) {
-  if (!data) return 10014;  // WSAEFAULT
+  if (!data) return WSAEFAULT;
   const BYTE major = LOBYTE(versionRequested);
   const BYTE minor = HIBYTE(versionRequested);
   if (major < 1) return WSAVERNOTSUPPORTED;
@@ -139,11 +139,11 @@ char* inet_ntoa(in_addr address) {
   return text;
 }
 
-namespace testing {
+namespace test_hooks {
 void SetOfferedVersion(std::optional<WORD> version) {
   std::lock_guard lock(g_lock);
   g_offeredVersion = version;
 }
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace winsock

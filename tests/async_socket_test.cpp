@@ -1,5 +1,6 @@
 // The event-driven sockets of the platform layer, against plain POSIX peers.
-#include "platform/AsyncSocket.h"
+#include "platform/Socket.h"
+#include "platform/SocketTestHooks.h"
 #include "support/TestNamespace.h"
 
 #include <QApplication>
@@ -213,7 +214,7 @@ private:
 class SocketTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(AfxSocketInit()); }
-  void TearDown() override { asyncsocket::testing::SetSendStallLimit(std::nullopt); }
+  void TearDown() override { asyncsocket::test_hooks::SetSendStallLimit(std::nullopt); }
 
   // Starts `server` and connects `count` peers to it, all accepted.
   void Connect(Server& server, std::vector<std::unique_ptr<Peer>>& peers, int count,
@@ -234,9 +235,9 @@ TEST_F(SocketTest, InitSucceedsAgainAndFailsWhileForced) {
   winsock::WSADATA data;
   EXPECT_NE(AfxSocketInit(&data), 0);
   EXPECT_EQ(data.wVersion, MAKEWORD(1, 1));
-  asyncsocket::testing::SetInitFailure(true);
+  asyncsocket::test_hooks::SetInitFailure(true);
   EXPECT_EQ(AfxSocketInit(), 0);
-  asyncsocket::testing::SetInitFailure(false);
+  asyncsocket::test_hooks::SetInitFailure(false);
   EXPECT_NE(AfxSocketInit(), 0);
 }
 
@@ -610,7 +611,7 @@ TEST_F(SocketTest, ASocketMayDeleteItselfInItsOwnHandler) {
 // A reader that empties its buffer in bursts with pauses: every byte arrives in order, and the
 // stall limit counts from the last progress, not from the start of the call.
 TEST_F(SocketTest, SendHandsEveryByteToASlowReader) {
-  asyncsocket::testing::SetSendStallLimit(300ms);
+  asyncsocket::test_hooks::SetSendStallLimit(300ms);
   Server server(&log);
   std::vector<std::unique_ptr<Peer>> peers;
   ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1, 256 << 10));
@@ -680,7 +681,7 @@ TEST_F(SocketTest, ASocketThatLivesUntilTheProgramEndsClosesCleanlyAtExit) {
 // all: a peer that reset after taking part of it has not got it, although nothing waits for
 // it any more; a stalled peer holds the wait for one limit, however many there are.
 TEST_F(SocketTest, SendToEachAndWaitAcknowledgedReportEachConnection) {
-  asyncsocket::testing::SetSendStallLimit(800ms);
+  asyncsocket::test_hooks::SetSendStallLimit(800ms);
   Server server(&log);
   std::vector<std::unique_ptr<Peer>> peers;
   ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 4, 16 << 10));
@@ -736,7 +737,7 @@ TEST_F(SocketTest, WaitAcknowledgedCountsAPeerThatResetAsFailed) {
 // A peer that takes nothing must never see an orderly end: it would take what it got for the
 // whole stream.
 TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndResetsTheConnection) {
-  asyncsocket::testing::SetSendStallLimit(300ms);
+  asyncsocket::test_hooks::SetSendStallLimit(300ms);
   Server server(&log);
   std::vector<std::unique_ptr<Peer>> peers;
   ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1, 4096));  // the peer never reads

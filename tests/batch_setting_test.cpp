@@ -7,7 +7,7 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
-#include "platform/File.h"
+#include "platform/StdioFile.h"
 #include "platform/DialogWindow.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"

@@ -1,6 +1,6 @@
 // CFile, CStdioFile and CFileException on real files in a temporary folder.
 #include "support/QtPrinting.h"
-#include "platform/File.h"
+#include "platform/StdioFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

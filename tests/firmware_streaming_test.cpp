@@ -9,7 +9,7 @@
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
-#include "platform/AsyncSocket.h"
+#include "platform/SocketTestHooks.h"
 #include "platform/DialogWindow.h"
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
@@ -303,7 +303,7 @@ protected:
     wire::recording = false;
     wire::Take();
     g_updateServer.reset();
-    asyncsocket::testing::SetSendStallLimit(std::nullopt);
+    asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
   }
 
   QString MakeFile(const QString& name, const QByteArray& bytes) {
@@ -541,7 +541,7 @@ TEST_F(FirmwareStreaming, AFailedTargetIsDroppedWithAResetAndTheOthersGetEveryBy
   const QString big = MakeFile("big.bin", content);
   const QByteArray smallContent = RandomBytes(10000, 4);
   const QString small = MakeFile("small.bin", smallContent);
-  asyncsocket::testing::SetSendStallLimit(300ms);
+  asyncsocket::test_hooks::SetSendStallLimit(300ms);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CKelvaneDlg dlg;
@@ -620,7 +620,7 @@ TEST_F(FirmwareStreaming, AFailedTargetIsDroppedWithAResetAndTheOthersGetEveryBy
 // little is never taken for a stalled one.
 TEST_F(FirmwareStreaming, StallsAreJudgedByWhatEachTargetTakesAndAtTheSameTime) {
   constexpr auto kLimit = 1500ms;
-  asyncsocket::testing::SetSendStallLimit(kLimit);
+  asyncsocket::test_hooks::SetSendStallLimit(kLimit);
   const QString path = MakeFile("fw.bin", RandomBytes(16 * 1024 * 1024, 9));
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -647,7 +647,7 @@ TEST_F(FirmwareStreaming, StallsAreJudgedByWhatEachTargetTakesAndAtTheSameTime) 
 
   // 16 KiB at a time, far more seldom than a 4 KiB send could wait for room, yet more often
   // than the limit.
-  asyncsocket::testing::SetSendStallLimit(300ms);
+  asyncsocket::test_hooks::SetSendStallLimit(300ms);
   const QByteArray content = RandomBytes(384 * 1024, 10);
   const QString slowFile = MakeFile("slow.bin", content);
   CKelvaneDlg again;

@@ -62,7 +62,7 @@ TEST(LocalAddress, AnInterfaceWithoutCarrierIsNotTheAddress) {
 TEST(LocalAddress, AnotherSocketsVersionGivesFalseAndLeavesTheFieldBlank) {
   for (WORD offered : {MAKEWORD(1, 1), MAKEWORD(2, 0), MAKEWORD(2, 1)}) {
     SCOPED_TRACE(offered);
-    winsock::testing::SetOfferedVersion(offered);
+    winsock::test_hooks::SetOfferedVersion(offered);
     CKelvaneDlg dlg;
     DialogDriver drv(dlg);
     drv.Run([&] {
@@ -71,7 +71,7 @@ TEST(LocalAddress, AnotherSocketsVersionGivesFalseAndLeavesTheFieldBlank) {
       EXPECT_FALSE(dlg.InitNetworkAndLocalAddress());
       EXPECT_EQ(winsock::StartupCount(), before);  // the start-up is released again
     });
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
     EXPECT_TRUE(drv.Boxes().empty());
   }
 }

@@ -53,7 +53,7 @@ public:
 class PcsLink : public kelvane::test::NoLinkInOwnFolder {
 protected:
   void TearDown() override {
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
     NoLinkInOwnFolder::TearDown();
   }
   // Presses a button and notes when the first message box of that press appeared.
@@ -273,10 +273,10 @@ TEST_F(PcsLink, NetworkStartUpFailureCreatesNoSocketAndKeepsTheLink) {
     ASSERT_TRUE(g_pcsLink.IsOpen());
     const winsock::SOCKET link = g_pcsLink.Handle();
 
-    winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
+    winsock::test_hooks::SetOfferedVersion(MAKEWORD(2, 1));
     const int startups = winsock::StartupCount();
     drv.Click(IDC_CONNECT);
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
     EXPECT_EQ(winsock::StartupCount(), startups);
     // No new socket took its place, so the link is still the one made before.
     EXPECT_EQ(g_pcsLink.Handle(), link);

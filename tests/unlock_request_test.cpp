@@ -52,7 +52,7 @@ protected:
   void TearDown() override {
     ::unsetenv(unlock::kPasswordVariable);
     unlock::test_hooks::ReloadSetting();
-    winsock::testing::SetOfferedVersion(std::nullopt);
+    winsock::test_hooks::SetOfferedVersion(std::nullopt);
   }
   static void SetPasswordVariable(const char* value) {
     if (value) {
@@ -210,7 +210,7 @@ TEST_F(UnlockRequest, NetworkStartUpFailureStillEnablesChooseFirmware) {
     drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.20.3");
     OpenPasswordEdit(dlg);
     drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
-    winsock::testing::SetOfferedVersion(MAKEWORD(2, 1));
+    winsock::test_hooks::SetOfferedVersion(MAKEWORD(2, 1));
     const int startups = winsock::StartupCount();
     drv.Click(IDC_SEND_PASSWORD);
     EXPECT_EQ(winsock::StartupCount(), startups);

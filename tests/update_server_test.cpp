@@ -5,7 +5,7 @@
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
-#include "platform/AsyncSocket.h"
+#include "platform/SocketTestHooks.h"
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
@@ -118,7 +118,7 @@ class UpdateServer : public ::testing::Test {
 protected:
   void TearDown() override {
     g_updateServer.reset();
-    asyncsocket::testing::SetInitFailure(false);
+    asyncsocket::test_hooks::SetInitFailure(false);
   }
 
   // Presses "Start update server" with `address` in control IDC_SERVER_IP; its message box is
@@ -177,7 +177,7 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
   };
   int blocker = -1;
   const Case cases[] = {
-      {"sockets layer cannot start", kPcAddress, [] { asyncsocket::testing::SetInitFailure(true); },
+      {"sockets layer cannot start", kPcAddress, [] { asyncsocket::test_hooks::SetInitFailure(true); },
        "WindowSocket initial failed!", "Send", QMessageBox::Critical},
       {"blank address", "", nullptr, "Please input server IP!", "", QMessageBox::NoIcon},
       {"not the PC's address", kelvane::test::kUnreachableAddress, nullptr, "Failed to establish server！", "",
@@ -214,7 +214,7 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
       }
 
       // The cause gone, the next press starts the server.
-      asyncsocket::testing::SetInitFailure(false);
+      asyncsocket::test_hooks::SetInitFailure(false);
       Start(drv, kPcAddress);
       ASSERT_EQ(drv.Boxes().size(), 2u);
       EXPECT_EQ(drv.Boxes()[1].text, "Server established, waiting for connection…！");
@@ -377,7 +377,7 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
       } else {
         // A target that never reads holds the send for the stall limit; the burst comes
         // meanwhile.
-        asyncsocket::testing::SetSendStallLimit(1s);
+        asyncsocket::test_hooks::SetSendStallLimit(1s);
         Target stalled;
         const int receiveBuffer = 4096;
         ASSERT_TRUE(WaitForLines(drv, 1));
@@ -391,7 +391,7 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
         const std::string chunk(32 << 20, 'b');
         EXPECT_EQ(g_updateServer->SendToAll(chunk.data(), static_cast<int>(chunk.size())), -1);
         connecting.join();
-        asyncsocket::testing::SetSendStallLimit(std::nullopt);
+        asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
       }
       for (const auto& target : burst) ASSERT_TRUE(target->Connected());
       EXPECT_TRUE(DialogDriver::WaitUntil(

@@ -1,7 +1,7 @@
 #pragma once
 // One target connection, accepted by the update server.
 
-#include "platform/AsyncSocket.h"
+#include "platform/Socket.h"
 
 #include <QByteArray>
 

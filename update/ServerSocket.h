@@ -6,7 +6,7 @@
 // dropped by a transfer) is released and leaves the list. The firmware is streamed through
 // SendToAll; what a target sends back goes to the owner, one line per read.
 
-#include "platform/AsyncSocket.h"
+#include "platform/Socket.h"
 #include "update/ClientSocket.h"
 #include "update/UpdateServerOwner.h"
 

@@ -11,7 +11,7 @@
 #include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
-#include "platform/AsyncSocket.h"
+#include "platform/SocketTestHooks.h"
 #include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
@@ -419,7 +419,7 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
 // short here, and is part of the figure.
 void CompareWithAStalledTarget(const std::string& stream) {
   constexpr auto kStallLimit = std::chrono::seconds(3);
-  asyncsocket::testing::SetSendStallLimit(kStallLimit);
+  asyncsocket::test_hooks::SetSendStallLimit(kStallLimit);
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
@@ -451,7 +451,7 @@ void CompareWithAStalledTarget(const std::string& stream) {
         Format("plain 4096-byte send() to 3: %.0f ms", p.wall * 1000), "-", t.wall > 0 && p.wall > 0);
   });
   g_updateServer.reset();
-  asyncsocket::testing::SetSendStallLimit(std::nullopt);
+  asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/DialogDriver.h"
 
 #include "platform/DialogWindow.h"
+#include "platform/IpAddressWidget.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

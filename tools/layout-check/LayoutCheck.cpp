@@ -4,7 +4,7 @@
 //    the simulator includes only its own files.
 //  - No include loop between files: a header and its source count as one unit.
 //  - No product source over 400 lines.
-//  - One platform class a header, with a source of the same name.
+//  - One platform class a header, with a source of the same name (an interface needs none).
 // Prints one line per fault and exits with 1 when there is any.
 #include <algorithm>
 #include <filesystem>
@@ -55,6 +55,8 @@ struct Source {
   std::vector<Include> includes;
   std::size_t lines = 0;
   int classes = 0;  // class definitions at namespace level
+  bool pureVirtual = false;   // declares a pure virtual function
+  bool functionBody = false;  // holds the body of a function
 };
 
 int g_faults = 0;
@@ -67,6 +69,8 @@ void Fault(const std::string& text) {
 Source Read(const fs::path& root, const std::string& path) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   static const std::regex classDefinition(R"(^(template\s*<.*>\s*)?class\s+\w+[^;]*$)");
+  static const std::regex pureVirtual(R"(\)\s*(const\s*)?=\s*0\s*;)");
+  static const std::regex functionBody(R"(\)\s*(const\s*)?(override\s*)?(:[^;]*)?\{)");
   Source source;
   std::ifstream in(root / path);
   std::string text;
@@ -81,6 +85,8 @@ Source Read(const fs::path& root, const std::string& path) {
       source.includes.push_back({target, static_cast<int>(source.lines)});
     }
     if (std::regex_search(text, classDefinition)) ++source.classes;
+    if (std::regex_search(text, pureVirtual)) source.pureVirtual = true;
+    if (std::regex_search(text, functionBody)) source.functionBody = true;
   }
   return source;
 }
@@ -151,7 +157,10 @@ int main(int argc, char** argv) {
     if (from == "platform" && path.ends_with(".h")) {
       if (source.classes > 1) Fault(path + " defines " + std::to_string(source.classes) + " classes; one a header");
       const std::string cpp = UnitOf(path) + ".cpp";
-      if (source.classes == 1 && !sources.contains(cpp)) Fault(path + " defines a class but has no " + cpp);
+      // An interface (pure virtual functions, no bodies) has nothing to put into a source.
+      const bool interface = source.pureVirtual && !source.functionBody;
+      if (source.classes == 1 && !interface && !sources.contains(cpp))
+        Fault(path + " defines a class but has no " + cpp);
     }
   }
   CheckLoops(edges);

@@ -1,0 +1,41 @@
+#pragma once
+// A TCP socket with blocking calls: CAsyncSocket's notifications, and Accept, Receive and Send
+// that wait while the windows repaint (see platform/AsyncSocket.h for what runs meanwhile).
+
+#include "platform/AsyncSocket.h"
+
+#include <span>
+
+class CSocket : public CAsyncSocket {
+public:
+  // Waits, while nothing is pending, for a connection to take.
+  BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr,
+              int* addressLength = nullptr) override;
+  // Waits, without time-out, while nothing can be read; then reads as CAsyncSocket does.
+  int Receive(void* buffer, int length, int flags = 0) override;
+  // Hands over every byte, waiting as often as the connection's send buffer is full, and
+  // returns `length`; 0 at once for a length of 0; -1 at the first error. A connection that
+  // is stalled (see below) counts as broken: the call returns -1 with ETIMEDOUT, the
+  // connection is reset, and every later Send fails at once.
+  int Send(const void* buffer, int length, int flags = 0) override;
+
+  // Stalls. A connection is stalled when bytes wait for its peer and the peer has
+  // acknowledged none of them for the send stall limit (30 seconds): what counts is what
+  // the peer's side has taken, so a slow reader that takes a little now and then never
+  // stalls, however long a send waits for room.
+
+  // Send on several connections at once: hands the same `length` bytes to each, waiting
+  // while any has no room, and sets results[i] to `length` or, when sockets[i] failed (an
+  // error, or stalled), to -1; a connection that fails is reset. The stall clocks of all of
+  // them run side by side, so N stalled connections hold the call about one limit, not N.
+  // `results` has one element per socket.
+  static void SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
+                         std::span<int> results);
+  // Waits until the peer of each connection has acknowledged every byte sent on it:
+  // results[i] is 0 then, or -1 when sockets[i] failed or stalled first (it is reset).
+  static void WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results);
+
+private:
+  static void DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
+                            std::span<int> results, bool untilAcknowledged);
+};
