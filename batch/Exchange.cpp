@@ -1,6 +1,7 @@
 #include "batch/Exchange.h"
 
 #include "platform/SocketWait.h"
+#include "platform/Trace.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,6 +33,8 @@ bool DropStaleBytes(winsock::SOCKET s) {
     // Those bytes are there, so the receive does not wait.
     const int got = winsock::recv(s, scrap, std::min<int>(waiting, sizeof scrap), 0);
     if (got <= 0) return false;
+    trace::Bytes("modbus (stale, dropped)", s, false,
+                 std::span(reinterpret_cast<const std::uint8_t*>(scrap), static_cast<std::size_t>(got)));
     waiting -= got;
   }
   return true;
@@ -44,7 +47,9 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
   if (!DropStaleBytes(s)) return Exchange::Lost;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
   const int size = static_cast<int>(request.size());
-  if (winsock::send(s, reinterpret_cast<const char*>(request.data()), size, 0) != size) return Exchange::Lost;
+  const int taken = winsock::send(s, reinterpret_cast<const char*>(request.data()), size, 0);
+  if (taken > 0) trace::Bytes("modbus", s, true, std::span(request.data(), static_cast<std::size_t>(taken)));
+  if (taken != size) return Exchange::Lost;
 
   std::uint8_t buffer[kReplySize];
   std::size_t have = 0;
@@ -59,6 +64,7 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
     if (ready < 0) return Exchange::Lost;
     const int got = winsock::recv(s, reinterpret_cast<char*>(buffer + have), static_cast<int>(missing), 0);
     if (got <= 0) return Exchange::Lost;
+    trace::Bytes("modbus", s, false, std::span(buffer + have, static_cast<std::size_t>(got)));
     have += static_cast<std::size_t>(got);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DialogWindow.h"
 #include "platform/Exception.h"
+#include "platform/SessionLog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -65,6 +66,8 @@ QMessageBox::Icon IconOf(UINT type) {
 }
 
 int ShowMessageBox(QWidget* owner, const CString& text, const CString& caption, UINT type) {
+  // Every message the user is shown belongs in the record of the session.
+  sessionlog::Write(QStringLiteral("message: ") + text);
   QMessageBox box(IconOf(type), caption.isEmpty() ? AfxGetAppName() : caption, text, QMessageBox::Ok, owner);
   box.setObjectName(QStringLiteral("kelvaneMessageBox"));
   box.exec();
