@@ -53,18 +53,23 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
 
   std::uint8_t buffer[kReplySize];
   std::size_t have = 0;
+  // The reply goes to the trace as one frame, however many pieces it came in, and so does
+  // what came of it when no whole reply did.
+  const auto end = [&](Exchange result) {
+    if (have > 0) trace::Bytes("modbus", s, false, std::span(buffer, have));
+    return result;
+  };
   for (;;) {
     const std::size_t missing = ReplyBytesMissing(std::span(buffer, have));
     if (missing == 0) {
       reply.assign(buffer, buffer + have);
-      return Exchange::Reply;
+      return end(Exchange::Reply);
     }
     const int ready = netwait::SelectAlive(s, false, deadline);
-    if (ready == 0) return IsShortFrame(std::span(buffer, have)) ? Exchange::Invalid : Exchange::NoReply;
-    if (ready < 0) return Exchange::Lost;
+    if (ready == 0) return end(IsShortFrame(std::span(buffer, have)) ? Exchange::Invalid : Exchange::NoReply);
+    if (ready < 0) return end(Exchange::Lost);
     const int got = winsock::recv(s, reinterpret_cast<char*>(buffer + have), static_cast<int>(missing), 0);
-    if (got <= 0) return Exchange::Lost;
-    trace::Bytes("modbus", s, false, std::span(buffer + have, static_cast<std::size_t>(got)));
+    if (got <= 0) return end(Exchange::Lost);
     have += static_cast<std::size_t>(got);
   }
 }
