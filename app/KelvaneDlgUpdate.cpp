@@ -12,6 +12,8 @@
 #include "update/UnlockMessage.h"
 #include "update/UnlockPassword.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 #include <cstring>
 
@@ -122,10 +124,16 @@ void CKelvaneDlg::OnBnClickedChooseFirmware() {
   CFileDialog dialog(TRUE);
   if (dialog.DoModal() == IDOK) {
     m_firmwarePath = dialog.GetPathName();
-    // Measured now, with the windows alive between chunks, so that "UPDATE NOW" only sends.
-    const auto digest = update::DigestFile(m_firmwarePath, [] { ui::WaitAlive(ui::WaitClock::now()); });
-    sessionlog::Write(digest ? update::events::FirmwareChosen(m_firmwarePath, *digest)
-                             : update::events::FirmwareUnreadable(m_firmwarePath));
+    // Measured now, with the windows alive between chunks, so that "UPDATE NOW" only sends;
+    // a file too large to be sent is not read through for nothing.
+    const qint64 size = QFileInfo(m_firmwarePath).size();
+    if (size > static_cast<qint64>(update::kLargestFirmware)) {
+      sessionlog::Write(update::events::FirmwareTooLarge(m_firmwarePath, static_cast<std::uint64_t>(size)));
+    } else {
+      const auto digest = update::DigestFile(m_firmwarePath, [] { ui::WaitAlive(ui::WaitClock::now()); });
+      sessionlog::Write(digest ? update::events::FirmwareChosen(m_firmwarePath, *digest)
+                               : update::events::FirmwareUnreadable(m_firmwarePath));
+    }
   }
   // Cancelled or not, the path in use is shown and can be sent.
   SetDlgItemText(IDC_FIRMWARE_PATH, m_firmwarePath);

@@ -26,6 +26,10 @@ QString FirmwareUnreadable(const QString& path) {
   return QStringLiteral("firmware %1 cannot be read: no size or SHA-256").arg(path);
 }
 
+QString FirmwareTooLarge(const QString& path, std::uint64_t size) {
+  return QStringLiteral("firmware %1, %2 bytes, too large to be sent: no SHA-256").arg(path, QString::number(size));
+}
+
 QString TransferComplete(const QString& address, std::uint64_t bytes) {
   return QStringLiteral("transfer to %1: complete, %2 bytes").arg(address, QString::number(bytes));
 }

@@ -16,6 +16,7 @@ QString UnlockFailed(const QString& pcs, const QString& reason);
 QString TargetJoined(const QString& address);
 QString FirmwareChosen(const QString& path, const FirmwareDigest& digest);
 QString FirmwareUnreadable(const QString& path);
+QString FirmwareTooLarge(const QString& path, std::uint64_t size);
 QString TransferComplete(const QString& address, std::uint64_t bytes);
 QString TransferLost(const QString& address, std::uint64_t received, std::uint64_t total);
 
