@@ -3,9 +3,28 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/BatchRun.h"
+#include "platform/SessionLog.h"
 #include "res/Resource.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <optional>
+
+namespace {
+
+// The address of the PCS at the other end of the link, as dotted text.
+CString LinkPeer(winsock::SOCKET s) {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  char text[INET_ADDRSTRLEN] = "?";
+  if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET)
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  return QString::fromLatin1(text);
+}
+
+}  // namespace
 
 void CKelvaneDlg::OnBnClickedConnect() {
   if (!TimedConnect(m_ipBatchPcs, QStringLiteral("Failed to connect to PCS"),
@@ -42,8 +61,22 @@ void CKelvaneDlg::OnBnClickedBatchSetting() {
   };
   events.pairConfirmed = [&](int pairsConfirmed) { bar->SetPos(confirmed = pairsConfirmed); };
 
+  // Taken now: a batch that fails may close the link.
+  const CString pcs = LinkPeer(g_pcsLink.Handle());
   // A failed pair leaves the file open until the message has been dismissed.
-  const batch::BatchOutcome outcome = batch::RunBatch(file, g_pcsLink, events);
+  batch::BatchOutcome outcome;
+  try {
+    outcome = batch::RunBatch(file, g_pcsLink, events);
+  } catch (CException*) {
+    // The report of the read error follows; the record says how far the batch came.
+    sessionlog::Write(QStringLiteral("batch on PCS %1: %2 pairs written, then the file could not be read")
+                          .arg(pcs, QString::number(confirmed)));
+    throw;
+  }
+  const int pairsInFile =
+      outcome.complete ? outcome.pairsRead
+                       : batch::CountPairs(QString::fromLatin1(batch::kBatchFile)).value_or(outcome.pairsRead);
+  sessionlog::Write(batch::BatchEvent(pcs, outcome, pairsInFile));
   bar.reset();
   AfxMessageBox(batch::OutcomeMessage(outcome));
 }

@@ -3,10 +3,16 @@
 #include "app/ActivityLog.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "platform/SessionLog.h"
+#include "platform/UiWait.h"
 #include "res/Resource.h"
+#include "update/FirmwareDigest.h"
 #include "update/FirmwareStreaming.h"
+#include "update/SessionEvents.h"
 #include "update/UnlockMessage.h"
 #include "update/UnlockPassword.h"
+
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +46,7 @@ void CKelvaneDlg::OnBnClickedStartServer() {
     case update::StartResult::ListenFailed: fail(QStringLiteral("Failed to listen to server！")); return;
     case update::StartResult::Listening: break;
   }
+  sessionlog::Write(update::events::ServerListening(address));
 
   // The server already listens while this box is open: targets that connect meanwhile are
   // accepted and announced at once.
@@ -53,7 +60,9 @@ void CKelvaneDlg::LogJoin(winsock::SOCKADDR_IN peer) {
   BYTE bytes[4];
   static_assert(sizeof bytes == sizeof peer.sin_addr);
   std::memcpy(bytes, &peer.sin_addr, sizeof bytes);
-  activity::AddLine(QString::asprintf("%d.%d.%d.%djoin", bytes[0], bytes[1], bytes[2], bytes[3]));
+  const CString address = QString::asprintf("%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  activity::AddLine(address + QStringLiteral("join"));
+  sessionlog::Write(update::events::TargetJoined(address));
 }
 
 void CKelvaneDlg::LogTargetLine(const CString& line) { activity::AddLine(line); }
@@ -72,17 +81,24 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
   }
   GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
 
+  BYTE a = 0, b = 0, c = 0, d = 0;
+  m_ipUpdatePcs.GetAddress(a, b, c, d);
+  const CString pcs = QString::asprintf("%d.%d.%d.%d", a, b, c, d);
+
   // The connection belongs to this press alone.
   winsock::SOCKET s = winsock::INVALID_SOCKET;
   if (!TimedConnect(m_ipUpdatePcs, QStringLiteral("Failed to connect to target!"),
-                    [&s](winsock::SOCKET created) { s = created; }))
+                    [&s](winsock::SOCKET created) { s = created; })) {
+    sessionlog::Write(update::events::UnlockFailed(pcs, QStringLiteral("no connection")));
     return;
+  }
 
   // Ends this press: the connection is closed and the sockets layer released once, then
   // the message (if any) is shown.
   const auto endWith = [&](const char* text) {
     winsock::closesocket(s);
     winsock::WSACleanup();
+    sessionlog::Write(update::events::UnlockFailed(pcs, text ? QString::fromLatin1(text) : QStringLiteral("no network")));
     if (text) MessageBox(QString::fromLatin1(text));
   };
 
@@ -98,6 +114,7 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
     case unlock::SendResult::SendFailed: return endWith("Failed to send password!");
     case unlock::SendResult::Sent: break;
   }
+  sessionlog::Write(update::events::UnlockSent(pcs));
   MessageBox(QStringLiteral("Password sent successful！"));
   winsock::closesocket(s);
   winsock::WSACleanup();
@@ -105,7 +122,19 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
 
 void CKelvaneDlg::OnBnClickedChooseFirmware() {
   CFileDialog dialog(TRUE);
-  if (dialog.DoModal() == IDOK) m_firmwarePath = dialog.GetPathName();
+  if (dialog.DoModal() == IDOK) {
+    m_firmwarePath = dialog.GetPathName();
+    // Measured now, with the windows alive between chunks, so that "UPDATE NOW" only sends;
+    // a file too large to be sent is not read through for nothing.
+    const qint64 size = QFileInfo(m_firmwarePath).size();
+    if (size > static_cast<qint64>(update::kLargestFirmware)) {
+      sessionlog::Write(update::events::FirmwareTooLarge(m_firmwarePath, static_cast<std::uint64_t>(size)));
+    } else {
+      const auto digest = update::DigestFile(m_firmwarePath, [] { ui::WaitAlive(ui::WaitClock::now()); });
+      sessionlog::Write(digest ? update::events::FirmwareChosen(m_firmwarePath, *digest)
+                               : update::events::FirmwareUnreadable(m_firmwarePath));
+    }
+  }
   // Cancelled or not, the path in use is shown and can be sent.
   SetDlgItemText(IDC_FIRMWARE_PATH, m_firmwarePath);
   GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(TRUE);
@@ -136,8 +165,13 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
   events.progress = [&progress](std::int32_t sent) { progress.SetPos(sent); };
   events.lost = [total](const serverSocket::LostTarget& target) {
     activity::AddLine(QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
+    sessionlog::Write(update::events::TransferLost(target.address, target.received, static_cast<std::uint64_t>(total)));
   };
   const update::StreamResult result = update::StreamFirmware(file, total, g_updateServer.get(), events);
+  // Whether all went well or some were lost, the targets still in the list took every byte.
+  if ((result == update::StreamResult::Delivered || result == update::StreamResult::ConnectionDown) && g_updateServer)
+    for (const auto& target : g_updateServer->m_clientList)
+      sessionlog::Write(update::events::TransferComplete(target->m_address, static_cast<std::uint64_t>(total)));
   if (result != update::StreamResult::Delivered) {
     MessageBox(result == update::StreamResult::ConnectionDown ? QStringLiteral("Connection down!")
                                                               : QStringLiteral("Update failed: Binary file transfer error!"));

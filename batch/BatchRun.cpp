@@ -49,4 +49,25 @@ QString OutcomeMessage(const BatchOutcome& outcome) {
   return VerdictMessage(outcome.verdict, outcome.registerLine);
 }
 
+std::optional<int> CountPairs(const QString& path) {
+  CStdioFile file;
+  // Shared: the batch may still hold the file open (and locked) at its failed pair.
+  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeText)) return std::nullopt;
+  CString registerLine, valueLine;
+  int pairs = 0;
+  try {
+    while (ReadPair(file, registerLine, valueLine)) ++pairs;
+  } catch (CException* e) {
+    e->Delete();
+    return std::nullopt;
+  }
+  return pairs;
+}
+
+QString BatchEvent(const QString& pcs, const BatchOutcome& outcome, int pairsInFile) {
+  return QStringLiteral("batch on PCS %1: %2 of %3 pairs written, %4")
+      .arg(pcs, QString::number(outcome.pairsConfirmed), QString::number(pairsInFile),
+           outcome.complete ? QStringLiteral("complete") : OutcomeMessage(outcome));
+}
+
 }  // namespace batch

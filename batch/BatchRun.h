@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace batch {
 
@@ -47,5 +48,14 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
 // The message that ends a batch: "Parameter setting complete", or what became of the pair
 // that failed.
 QString OutcomeMessage(const BatchOutcome& outcome);
+
+// How many pairs ReadPair reads from the file at `path` before its end; nullopt when the
+// file cannot be opened or read.
+std::optional<int> CountPairs(const QString& path);
+
+// The session log's text for a batch that ended with `outcome`, on the PCS at `pcs`, from a
+// file of `pairsInFile` pairs: "batch on PCS ADDR: N of M pairs written, OUTCOME", with
+// "complete" or the message that ended it as OUTCOME.
+QString BatchEvent(const QString& pcs, const BatchOutcome& outcome, int pairsInFile);
 
 }  // namespace batch

@@ -1,6 +1,7 @@
 #include "batch/Exchange.h"
 
 #include "platform/SocketWait.h"
+#include "platform/Trace.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,6 +33,8 @@ bool DropStaleBytes(winsock::SOCKET s) {
     // Those bytes are there, so the receive does not wait.
     const int got = winsock::recv(s, scrap, std::min<int>(waiting, sizeof scrap), 0);
     if (got <= 0) return false;
+    trace::Bytes("modbus (stale, dropped)", s, false,
+                 std::span(reinterpret_cast<const std::uint8_t*>(scrap), static_cast<std::size_t>(got)));
     waiting -= got;
   }
   return true;
@@ -44,21 +47,29 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
   if (!DropStaleBytes(s)) return Exchange::Lost;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
   const int size = static_cast<int>(request.size());
-  if (winsock::send(s, reinterpret_cast<const char*>(request.data()), size, 0) != size) return Exchange::Lost;
+  const int taken = winsock::send(s, reinterpret_cast<const char*>(request.data()), size, 0);
+  if (taken > 0) trace::Bytes("modbus", s, true, std::span(request.data(), static_cast<std::size_t>(taken)));
+  if (taken != size) return Exchange::Lost;
 
   std::uint8_t buffer[kReplySize];
   std::size_t have = 0;
+  // The reply goes to the trace as one frame, however many pieces it came in, and so does
+  // what came of it when no whole reply did.
+  const auto end = [&](Exchange result) {
+    if (have > 0) trace::Bytes("modbus", s, false, std::span(buffer, have));
+    return result;
+  };
   for (;;) {
     const std::size_t missing = ReplyBytesMissing(std::span(buffer, have));
     if (missing == 0) {
       reply.assign(buffer, buffer + have);
-      return Exchange::Reply;
+      return end(Exchange::Reply);
     }
     const int ready = netwait::SelectAlive(s, false, deadline);
-    if (ready == 0) return IsShortFrame(std::span(buffer, have)) ? Exchange::Invalid : Exchange::NoReply;
-    if (ready < 0) return Exchange::Lost;
+    if (ready == 0) return end(IsShortFrame(std::span(buffer, have)) ? Exchange::Invalid : Exchange::NoReply);
+    if (ready < 0) return end(Exchange::Lost);
     const int got = winsock::recv(s, reinterpret_cast<char*>(buffer + have), static_cast<int>(missing), 0);
-    if (got <= 0) return Exchange::Lost;
+    if (got <= 0) return end(Exchange::Lost);
     have += static_cast<std::size_t>(got);
   }
 }

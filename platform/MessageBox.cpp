@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/SessionLog.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -25,6 +27,8 @@ CString AppName() {
 }  // namespace
 
 int ShowMessageBox(QWidget* owner, const CString& text, const CString& caption, UINT type) {
+  // Every message the user is shown belongs in the record of the session.
+  sessionlog::Write(QStringLiteral("message: ") + text);
   QMessageBox box(IconOf(type), caption.isEmpty() ? AppName() : caption, text, QMessageBox::Ok, owner);
   box.setObjectName(QStringLiteral("kelvaneMessageBox"));
   box.exec();

@@ -1,8 +1,10 @@
 #include "update/UnlockMessage.h"
 
+#include "platform/Trace.h"
 #include "update/LocalAddress.h"
 
 #include <cstring>
+#include <span>
 
 namespace unlock {
 
@@ -39,7 +41,13 @@ SendResult SendUnlockMessage(winsock::SOCKET s, const UnlockPassword& password,
   winsock::ioctlsocket(s, winsock::FIONBIO, &nonBlocking);
   const int length = static_cast<int>(kPasswordLength + addressLength);
   // The message goes in one send; a PCS that reset the connection meanwhile got nothing.
-  const bool sent = winsock::send(s, message, length, 0) == length;
+  const int taken = winsock::send(s, message, length, 0);
+  // The password part never reaches the trace.
+  if (taken > 0)
+    trace::Bytes("unlock", s, true,
+                 std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(taken)),
+                 kPasswordLength);
+  const bool sent = taken == length;
   Wipe(message, sizeof message);
   return sent ? SendResult::Sent : SendResult::SendFailed;
 }

@@ -1,9 +1,11 @@
 // The main of every test program: Qt's offscreen platform, and a guard that refuses to run
 // anywhere but in the private network namespace of tools/netns.sh, so that no test can
-// ever send to a real network.
+// ever send to a real network. The session log goes to a folder of the run's own, never
+// into the developer's ~/.local/state.
 #include "support/TestNamespace.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +24,12 @@ int main(int argc, char** argv) {
     }
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir stateHome;
+  if (!stateHome.isValid()) {
+    std::fprintf(stderr, "No temporary folder for the session log: %s\n", qPrintable(stateHome.errorString()));
+    return 2;
+  }
+  setenv("XDG_STATE_HOME", qPrintable(stateHome.path()), 1);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,382 @@
+// The session log: where it is, its switch, its size limit, a folder that cannot be made,
+// and the lines that a firmware update and batches on the real dialog leave in it.
+#include "res/Resource.h"
+#include "support/QtPrinting.h"
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "platform/SessionLog.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+#include "support/TestSockets.h"
+#include "update/UnlockPassword.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kelvane::test::DialogDriver;
+using kelvane::test::ModalBox;
+
+namespace {
+
+constexpr const char* kPassword = "KLV204817";
+
+// Sets an environment variable (or removes it, for nullopt) for the life of the object.
+class EnvironmentSetting {
+public:
+  EnvironmentSetting(const char* name, std::optional<QString> value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = QString::fromLocal8Bit(old);
+    Set(value);
+  }
+  ~EnvironmentSetting() { Set(m_old); }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+private:
+  void Set(const std::optional<QString>& value) {
+    if (value) {
+      ::setenv(m_name, qPrintable(*value), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+    sessionlog::test_hooks::ReadEnvironmentAgain();
+  }
+  const char* m_name;
+  std::optional<QString> m_old;
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The events of the log, without their time stamps and program names; every line must have
+// both.
+QStringList Events(const QString& path) {
+  static const QRegularExpression line(
+      QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} kelvane\[\d+\]: (.*)$)"));
+  QStringList events;
+  for (const QString& text : QString::fromUtf8(ReadAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QRegularExpressionMatch match = line.match(text);
+    EXPECT_TRUE(match.hasMatch()) << text.toStdString();
+    events << (match.hasMatch() ? match.captured(1) : text);
+  }
+  return events;
+}
+
+// Each test has a state folder of its own.
+class SessionLog : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(m_state.isValid()); }
+  QString LogPath() const { return m_state.filePath(QStringLiteral("kelvane/session.log")); }
+
+  QTemporaryDir m_state;
+  EnvironmentSetting m_stateHome{"XDG_STATE_HOME", m_state.path()};
+  EnvironmentSetting m_switch{sessionlog::kSwitchVariable, std::nullopt};
+};
+
+TEST_F(SessionLog, PathFollowsXdgStateHomeAndFallsBackToTheHomeFolder) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const EnvironmentSetting homeSetting("HOME", home.path());
+  const QString homeLog = home.path() + "/.local/state/kelvane/session.log";
+  struct Case {
+    const char* what;
+    std::optional<QString> stateHome;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"absolute", m_state.path(), LogPath()},
+      {"unset", std::nullopt, homeLog},
+      {"empty", QString(), homeLog},
+      {"relative (to be ignored)", QStringLiteral("relative/state"), homeLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EnvironmentSetting stateHome("XDG_STATE_HOME", c.stateHome);
+    EXPECT_EQ(sessionlog::Path(), c.expected);
+    QFile::remove(c.expected);
+    sessionlog::Write(QStringLiteral("probe"));  // makes the missing folders
+    EXPECT_EQ(Events(c.expected), QStringList{"probe"});
+  }
+}
+
+TEST_F(SessionLog, OffSwitchInTheEnvironmentOrBySetEnabled) {
+  struct Case {
+    std::optional<QString> value;
+    bool written;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {QStringLiteral("on"), true}, {QStringLiteral("1"), true},
+      {QStringLiteral("off"), false}, {QStringLiteral("OFF"), false}, {QStringLiteral("0"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)").toStdString());
+    QFile::remove(LogPath());
+    const EnvironmentSetting setting(sessionlog::kSwitchVariable, c.value);
+    EXPECT_EQ(sessionlog::Enabled(), c.written);
+    sessionlog::Write(QStringLiteral("event"));
+    EXPECT_EQ(QFile::exists(LogPath()), c.written);
+  }
+  // The option of a program overrides the environment.
+  sessionlog::SetEnabled(false);
+  sessionlog::Write(QStringLiteral("not recorded"));
+  EXPECT_FALSE(QFile::exists(LogPath()));
+  sessionlog::SetEnabled(true);
+  sessionlog::Write(QStringLiteral("line one\nline two"));
+  EXPECT_EQ(Events(LogPath()), QStringList{"line one line two"});
+}
+
+TEST_F(SessionLog, RotatesIntoOneOlderFileBeforeALineWouldPassTenMiB) {
+  const QString older = LogPath() + ".1";
+  const QString event = QStringLiteral("transfer to 198.18.0.2: complete, 1048576 bytes");
+  sessionlog::Write(event);
+  const qint64 line = QFileInfo(LogPath()).size();  // the same length for the same event
+  ASSERT_GT(line, event.size());
+  const qint64 limit = static_cast<qint64>(sessionlog::kSizeLimit);
+
+  struct Case {
+    qint64 size;  // of the log before the line
+    bool rotated;
+  };
+  const Case cases[] = {{0, false}, {limit - line - 1, false}, {limit - line, false},
+                        {limit - line + 1, true}, {limit, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    {
+      QFile log(LogPath());
+      ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_TRUE(log.resize(c.size));
+      QFile old(older);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      old.write("the older file before\n");
+    }
+    sessionlog::Write(event);
+    if (c.rotated) {
+      EXPECT_EQ(QFileInfo(older).size(), c.size);  // the whole log moved, the older one replaced
+      EXPECT_EQ(QFileInfo(LogPath()).size(), line);
+    } else {
+      EXPECT_EQ(ReadAll(older), "the older file before\n");
+      EXPECT_EQ(QFileInfo(LogPath()).size(), c.size + line);
+    }
+    EXPECT_LE(QFileInfo(LogPath()).size(), limit);
+  }
+}
+
+TEST_F(SessionLog, WritesFromManyThreadsStayWholeLines) {
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) sessionlog::Write(QStringLiteral("thread %1 event %2").arg(t).arg(i));
+    });
+  for (std::thread& thread : threads) thread.join();
+  const QStringList events = Events(LogPath());
+  EXPECT_EQ(events.size(), kThreads * kEach);
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(events.contains(QStringLiteral("thread %1 event %2").arg(t).arg(kEach - 1)));
+}
+
+// A folder that cannot be made (a file stands where it would go): the dialog goes on as
+// always, and standard error gets one warning for the whole run.
+TEST_F(SessionLog, FolderThatCannotBeMadeIsSkippedWithOneWarning) {
+  {
+    QFile blocker(m_state.filePath(QStringLiteral("kelvane")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  ::testing::internal::CaptureStderr();
+  drv.Run([&] {
+    drv.Click(IDC_START_SERVER);  // two events: the server listens, and its message
+    EXPECT_FALSE(drv.IsEnabled(IDC_START_SERVER));
+    EXPECT_TRUE(drv.IsEnabled(IDC_PASSWORD));
+  });
+  const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+  g_updateServer.reset();
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Server established, waiting for connection…！"});
+  EXPECT_EQ(err.count(QStringLiteral("session log")), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(LogPath())) << err.toStdString();
+}
+
+// A target of the update server: connects from the device address and reads until the end,
+// or until it has `closeAfter` bytes and then resets the connection.
+class Target {
+public:
+  explicit Target(std::size_t closeAfter = SIZE_MAX) : m_closeAfter(closeAfter) {
+    m_fd = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, std::chrono::seconds(10),
+                                     kelvane::test::kDeviceAddress);
+    if (m_fd >= 0) m_reader = std::thread([this] { Read(); });
+  }
+  ~Target() {
+    {
+      const std::lock_guard lock(m_mutex);
+      if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);  // ends a read that waits
+    }
+    if (m_reader.joinable()) m_reader.join();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Connected() const { return m_fd >= 0; }
+
+private:
+  void Read() {
+    char buffer[65536];
+    while (m_count < m_closeAfter) {
+      const ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, m_closeAfter - m_count), 0);
+      if (n <= 0) return;
+      m_count += static_cast<std::size_t>(n);
+    }
+    const std::lock_guard lock(m_mutex);
+    const linger reset{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  const std::size_t m_closeAfter;
+  std::size_t m_count = 0;
+  std::mutex m_mutex;
+  int m_fd = -1;
+  std::thread m_reader;
+};
+
+class SessionLogOfTheDialog : public SessionLog {
+protected:
+  void SetUp() override {
+    SessionLog::SetUp();
+    ::setenv(unlock::kPasswordVariable, kPassword, 1);
+    unlock::test_hooks::ReloadSetting();
+  }
+  void TearDown() override {
+    g_updateServer.reset();
+    ::unsetenv(unlock::kPasswordVariable);
+    unlock::test_hooks::ReloadSetting();
+  }
+};
+
+TEST_F(SessionLogOfTheDialog, FirmwareUpdateLeavesEveryStepAndNeverThePassword) {
+  kelvane::test::RecordingPcs pcs("127.0.40.1", kelvane::test::RecordingPcs::Replies::Silent);
+  ASSERT_TRUE(pcs.Listening());
+  QTemporaryDir files;
+  const QString firmware = files.filePath(QStringLiteral("image %1.bin"));  // a "%1" stays as it is
+  QByteArray image(1024 * 1024 + 100, '\0');
+  for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+  {
+    QFile file(firmware);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+  }
+  const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  std::optional<Target> whole, cut;
+  drv.Run([&] {
+    drv.Click(IDC_START_SERVER);
+    whole.emplace();
+    cut.emplace(4096);
+    ASSERT_TRUE(whole->Connected() && cut->Connected());
+    ASSERT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().count("198.18.0.2join") == 2; }));
+    drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.40.1");
+    drv.Type(IDC_PASSWORD, QStringLiteral("KLV204818"));
+    drv.Click(IDC_SEND_PASSWORD);  // the wrong one first
+    drv.Erase(IDC_PASSWORD);
+    drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
+    drv.Click(IDC_SEND_PASSWORD);
+    drv.OnBox([&](ModalBox& box) { box.ChooseFile(firmware); });
+    drv.Click(IDC_CHOOSE_FIRMWARE);
+    drv.Click(IDC_UPDATE_NOW);
+  });
+
+  const QString size = QString::number(image.size());
+  QStringList messages;
+  for (const ModalBox& box : drv.Boxes())
+    if (box.kind == "message") messages << box.text;
+  EXPECT_EQ(messages, (QStringList{"Server established, waiting for connection…！", "Wrong password!",
+                                          "Password sent successful！", "Connection down!"}));
+  const QStringList events = Events(LogPath());
+  ASSERT_EQ(events.size(), 11) << events.join(QLatin1Char(10)).toStdString();
+  EXPECT_EQ(events.mid(0, 8),
+            (QStringList{"update server listening on 198.18.0.1:6000",
+                         "message: Server established, waiting for connection…！", "target 198.18.0.2 joined",
+                         "target 198.18.0.2 joined", "message: Wrong password!",
+                         "unlock message sent to PCS 127.0.40.1", "message: Password sent successful！",
+                         "firmware " + firmware + ", " + size + " bytes, SHA-256 " + sha256}));
+  EXPECT_TRUE(QRegularExpression("^transfer to 198\\.18\\.0\\.2: lost after \\d+ of " + size + " bytes$")
+                  .match(events[8]).hasMatch()) << events[8].toStdString();
+  EXPECT_EQ(events[9], "transfer to 198.18.0.2: complete, " + size + " bytes");
+  EXPECT_EQ(events[10], "message: Connection down!");
+
+  // Neither password, the right one or the one typed wrong, in any form.
+  const QByteArray log = ReadAll(LogPath());
+  for (const QByteArray& typed : {QByteArray(kPassword), QByteArray("KLV204818")}) {
+    EXPECT_FALSE(log.contains(typed));
+    EXPECT_FALSE(log.contains(typed.toHex()));
+  }
+}
+
+// A PCS that echoes the first `confirmed` requests and then stays silent.
+class TiringPcs : public kelvane::test::ServedListener {
+public:
+  TiringPcs(const char* address, int confirmed)
+      : ServedListener(address, kelvane::test::kPcsPort), m_left(confirmed) {
+    Start();
+  }
+  ~TiringPcs() override { Stop(); }
+
+private:
+  void Received(std::size_t, int fd, const char* data, std::size_t size) override {
+    if (m_left-- > 0) ::send(fd, data, size, MSG_NOSIGNAL);
+  }
+  int m_left;
+};
+
+class SessionLogOfABatch : public kelvane::test::NoLinkInOwnFolder {
+protected:
+  QTemporaryDir m_state;
+  EnvironmentSetting m_stateHome{"XDG_STATE_HOME", m_state.path()};
+  EnvironmentSetting m_switch{sessionlog::kSwitchVariable, std::nullopt};
+};
+
+TEST_F(SessionLogOfABatch, EachBatchWithItsPcsPairsOfTheFileAndOutcome) {
+  struct Case {
+    const char* address;
+    int confirmed;  // by the PCS
+    QString written;
+  };
+  const Case cases[] = {{"127.0.40.20", 100, "3 of 3 pairs written, complete"},
+                        {"127.0.40.21", 1, "1 of 3 pairs written, "}};
+  WriteBatchFile(kelvane::test::IniPairs({{300, 1}, {301, 2}, {302, 3}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    TiringPcs pcs(c.address, c.confirmed);
+    ASSERT_TRUE(pcs.Listening());
+    QFile::remove(sessionlog::Path());
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      drv.SetIp(IDC_BATCH_PCS_IP, c.address);
+      drv.Click(IDC_CONNECT);
+      drv.Click(IDC_BATCH_SETTING);
+    });
+    ASSERT_EQ(drv.BoxTexts().size(), 1);
+    const QString shown = drv.BoxTexts()[0];
+    const QString outcome = c.written.endsWith(QLatin1String("complete")) ? c.written : c.written + shown;
+    EXPECT_EQ(Events(sessionlog::Path()),
+              (QStringList{"batch on PCS " + QString::fromLatin1(c.address) + ": " + outcome, "message: " + shown}));
+  }
+}
+
+}  // namespace

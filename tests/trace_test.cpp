@@ -1,0 +1,143 @@
+// The trace on standard error: its switch, the Modbus frames of a batch (and stale bytes
+// dropped before a request), and the unlock message with its password masked, all through
+// the real dialog.
+#include "res/Resource.h"
+#include "support/QtPrinting.h"
+#include "app/Globals.h"
+#include "app/KelvaneDlg.h"
+#include "platform/Trace.h"
+#include "support/DialogDriver.h"
+#include "support/TestNamespace.h"
+#include "support/TestSockets.h"
+#include "update/UnlockPassword.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using kelvane::test::DialogDriver;
+
+namespace {
+
+constexpr const char* kPassword = "KLV204817";
+
+// The trace lines of `err`, without their time stamps; every line must have one.
+QStringList TraceLines(const std::string& err) {
+  static const QRegularExpression line(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} trace (.*)$)"));
+  QStringList lines;
+  for (const QString& text : QString::fromStdString(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QRegularExpressionMatch match = line.match(text);
+    if (text.contains(QLatin1String(" trace "))) {
+      EXPECT_TRUE(match.hasMatch()) << text.toStdString();
+      lines << match.captured(1);
+    }
+  }
+  return lines;
+}
+
+class Trace : public kelvane::test::NoLinkInOwnFolder {
+protected:
+  void SetUp() override {
+    NoLinkInOwnFolder::SetUp();
+    trace::SetEnabled(true);
+  }
+  void TearDown() override {
+    trace::test_hooks::ReadEnvironmentAgain();
+    NoLinkInOwnFolder::TearDown();
+  }
+};
+
+TEST_F(Trace, OnOnlyWhenTheEnvironmentSaysOne) {
+  struct Case {
+    std::optional<const char*> value;
+    bool on;
+  };
+  const Case cases[] = {{std::nullopt, false}, {"1", true}, {"0", false}, {"", false}, {"yes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    if (c.value) {
+      ::setenv(trace::kTraceVariable, *c.value, 1);
+    } else {
+      ::unsetenv(trace::kTraceVariable);
+    }
+    trace::test_hooks::ReadEnvironmentAgain();
+    EXPECT_EQ(trace::Enabled(), c.on);
+  }
+  ::unsetenv(trace::kTraceVariable);
+}
+
+// A PCS that echoes each request, and the first one twice: the copy is what a request finds
+// waiting, and is dropped.
+class DoubleEchoPcs : public kelvane::test::ServedListener {
+public:
+  explicit DoubleEchoPcs(const char* address) : ServedListener(address, kelvane::test::kPcsPort) { Start(); }
+  ~DoubleEchoPcs() override { Stop(); }
+
+private:
+  void Received(std::size_t, int fd, const char* data, std::size_t size) override {
+    ::send(fd, data, size, MSG_NOSIGNAL);
+    if (m_first) ::send(fd, data, size, MSG_NOSIGNAL);
+    m_first = false;
+  }
+  bool m_first = true;
+};
+
+TEST_F(Trace, BatchFramesBothWaysAndTheStaleBytesDropped) {
+  DoubleEchoPcs pcs("127.0.41.1");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile(kelvane::test::IniPairs({{300, 1000}, {4101, 65535}}));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  ::testing::internal::CaptureStderr();
+  drv.Run([&] {
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.41.1");
+    drv.Click(IDC_CONNECT);
+    drv.Click(IDC_BATCH_SETTING);
+  });
+  const QStringList lines = TraceLines(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Parameter setting complete"});
+  const QString first = "00 00 00 00 00 06 01 06 01 2c 03 e8", second = "00 00 00 00 00 06 01 06 10 05 ff ff";
+  EXPECT_EQ(lines, (QStringList{
+                       "modbus 127.0.41.1:502 sent 12 bytes: " + first,
+                       "modbus 127.0.41.1:502 received 12 bytes: " + first,
+                       "modbus (stale, dropped) 127.0.41.1:502 received 12 bytes: " + first,
+                       "modbus 127.0.41.1:502 sent 12 bytes: " + second,
+                       "modbus 127.0.41.1:502 received 12 bytes: " + second,
+                   }));
+}
+
+TEST_F(Trace, UnlockMessageWithThePasswordMasked) {
+  kelvane::test::RecordingPcs pcs("127.0.41.2", kelvane::test::RecordingPcs::Replies::Silent);
+  ASSERT_TRUE(pcs.Listening());
+  ::setenv(unlock::kPasswordVariable, kPassword, 1);
+  unlock::test_hooks::ReloadSetting();
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  ::testing::internal::CaptureStderr();
+  drv.Run([&] {
+    drv.SetIp(IDC_UPDATE_PCS_IP, "127.0.41.2");
+    dlg.GetDlgItem(IDC_PASSWORD)->EnableWindow(TRUE);
+    drv.Type(IDC_PASSWORD, QString::fromLatin1(kPassword));
+    drv.Click(IDC_SEND_PASSWORD);
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv(unlock::kPasswordVariable);
+  unlock::test_hooks::ReloadSetting();
+
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});
+  const QByteArray address(kelvane::test::kPcAddress);
+  QString addressHex = QString::fromLatin1(address.toHex(' '));
+  EXPECT_EQ(TraceLines(err), QStringList{QStringLiteral("unlock 127.0.41.2:502 sent %1 bytes: ** ** ** ** ** ** ** ** ** %2")
+                                             .arg(QString::number(9 + address.size()), addressHex)});
+  // In no form at all.
+  EXPECT_EQ(err.find(kPassword), std::string::npos);
+  EXPECT_EQ(err.find(QByteArray(kPassword).toHex().toStdString()), std::string::npos);
+  EXPECT_EQ(err.find(QByteArray(kPassword).toHex(' ').toStdString()), std::string::npos);
+}
+
+}  // namespace

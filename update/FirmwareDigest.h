@@ -1,0 +1,23 @@
+#pragma once
+// The firmware file's size and SHA-256, so that what was sent can later be matched with the
+// image the device reports.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace update {
+
+struct FirmwareDigest {
+  std::uint64_t size = 0;
+  QString sha256;  // lower-case hex
+};
+
+// Reads the file at `path` to its end in chunks, calling `betweenChunks` (when given) after
+// each, so that a caller on the window's thread can keep its windows alive. nullopt when the
+// file cannot be opened or read.
+std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks = {});
+
+}  // namespace update
