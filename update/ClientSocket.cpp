@@ -10,7 +10,7 @@ CClientSocket::CClientSocket(serverSocket* server) : m_pServer(server) {}
 CClientSocket::~CClientSocket() = default;
 
 void CClientSocket::LogLine(const CString& line) {
-  if (m_pServer && m_pServer->m_pOwnerDlg) m_pServer->m_pOwnerDlg->LogTargetLine(line);
+  if (m_pServer && m_pServer->m_pOwnerDlg) m_pServer->m_pOwnerDlg->LogTargetLineFrom(m_address, line);
 }
 
 void CClientSocket::OnReceive(int nErrorCode) {

@@ -47,6 +47,10 @@ public:
   // that fail or stall first are dropped as by SendToAll and reported in `lost`.
   void WaitDelivered(std::vector<LostTarget>* lost);
 
+  // Drops every target connection with a reset (never an orderly close) and reports each
+  // with what its side acknowledged of the transfer so far.
+  void ResetAll(std::vector<LostTarget>* dropped);
+
   // Reads once from every target connection, in list order, into the same area, without
   // waiting on a connection that has nothing to deliver (that read gives -1). The result of
   // the last read; 0 when the list is empty.
@@ -66,6 +70,8 @@ public:
   std::int32_t m_nAcceptCount = 0;
 
 private:
+  // The target of `client`, with what its peer acknowledged of the current transfer.
+  static LostTarget Reported(const CClientSocket& client);
   // Releases the connections whose result is -1 and reports them.
   void DropFailed(const std::vector<CSocket*>& sockets, const std::vector<int>& results,
                   std::vector<LostTarget>* lost);
