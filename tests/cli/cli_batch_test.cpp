@@ -51,9 +51,10 @@ TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
 
   const auto results = With(JsonLines(cli->Output()), "result", "batch");
   ASSERT_EQ(results.size(), 2u) << cli->Output();
+  // The PCS run side by side, so only the one that was seen at five is known to be that far.
+  EXPECT_GE(std::max(results[0]["pairs_written"].toInt(), results[1]["pairs_written"].toInt()), 5);
   for (const QJsonObject& r : results) {
     const int written = r["pairs_written"].toInt();
-    EXPECT_GE(written, 5);
     EXPECT_LT(written, 100);
     EXPECT_EQ(r["exit"].toInt(), 130);
     std::vector<int> expected(100, 0);

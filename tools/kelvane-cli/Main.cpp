@@ -34,6 +34,10 @@ QStringList ToList(const std::vector<std::string>& items) {
 }
 
 constexpr const char* kFooter = R"(
+Commands (each has --help):
+  update --pcs ADDR... --firmware FILE [--server-ip ADDR] [--targets N] [--join-timeout S]
+  batch --pcs ADDR... [--file PATH] [--parallel N]
+
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
@@ -41,7 +45,10 @@ Exit status: 0 everything was done and confirmed; 1 other failure (file unreadab
 cannot start, password setting missing); 2 usage error; 3 connect failure; 4 a pair was
 refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost; 7 fewer
 targets joined than asked for; 130 interrupted (Ctrl-C, SIGTERM). With several failures,
-the code of the first failing PCS or target in command-line order.)";
+the code of the first failing PCS or target in command-line order.
+
+Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
+(~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.)";
 
 }  // namespace
 
