@@ -134,4 +134,6 @@ QString NoDatabaseMessage() { return QStringLiteral("No database added"); }
 
 QString NotConnectedMessage() { return QStringLiteral("Not connected to PCS: press Connect first."); }
 
+QString StoppedMessage() { return QStringLiteral("Stopped before the next pair"); }
+
 }  // namespace batch

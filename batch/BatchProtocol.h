@@ -66,6 +66,7 @@ QString InvalidReplyMessage(const QString& registerLine);    // "Invalid reply f
 QString SettingCompleteMessage();                            // "Parameter setting complete"
 QString NoDatabaseMessage();                                 // "No database added"
 QString NotConnectedMessage();                               // "Not connected to PCS: press Connect first."
+QString StoppedMessage();                                    // "Stopped before the next pair"
 
 // A register line as messages show it: cut to kShownRegisterLength characters followed by
 // "…" when it is longer.

@@ -15,6 +15,12 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
   CString valueLine;
   std::vector<std::uint8_t> reply;
   for (;;) {
+    if (events.stopRequested && events.stopRequested()) {
+      outcome.complete = false;
+      outcome.stopped = true;
+      outcome.registerLine.clear();
+      return outcome;
+    }
     if (!ReadPair(file, outcome.registerLine, valueLine)) {
       file.Close();
       outcome.registerLine.clear();
@@ -40,6 +46,7 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
 
 QString OutcomeMessage(const BatchOutcome& outcome) {
   if (outcome.complete) return SettingCompleteMessage();
+  if (outcome.stopped) return StoppedMessage();
   switch (outcome.exchange) {
     case Exchange::NoReply: return NoReplyMessage(outcome.registerLine);
     case Exchange::Lost: return ConnectionLostMessage(outcome.registerLine);

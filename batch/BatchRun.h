@@ -27,12 +27,15 @@ bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine);
 struct BatchEvents {
   std::function<void(int pairsRead)> pairRead;            // a pair was read; its exchange comes next
   std::function<void(int pairsConfirmed)> pairConfirmed;  // the PCS confirmed it; the pause comes next
+  // Asked before each pair is read: true ends the batch there, with the pairs so far written.
+  std::function<bool()> stopRequested;
 };
 
 struct BatchOutcome {
   int pairsRead = 0;
   int pairsConfirmed = 0;
   bool complete = true;                  // every pair of the file was confirmed
+  bool stopped = false;                  // stopRequested ended it before the file's end
   Exchange exchange = Exchange::Reply;   // of the pair that failed
   Verdict verdict = Verdict::Confirmed;  // of the pair that failed, when a reply came
   CString registerLine;                  // of the pair that failed, as read

@@ -64,8 +64,9 @@ set(CPACK_PACKAGE_DESCRIPTION "Kelvane is the TMV5-45h firmware update tool: one
 service technician of a power conversion system (PCS) updates its firmware
 (unlock message, update server, firmware stream) and writes batches of its
 parameters with Modbus TCP register writes read from default.ini in the
-current folder. kelvane-sim plays a PCS and its HMI panel for trying the
-tool without a device.")
+current folder. kelvane-cli does both without a window, for scripts, test
+benches and many PCS at once. kelvane-sim plays a PCS and its HMI panel for
+trying the tool without a device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace ui {
@@ -35,12 +37,23 @@ void LetWindowsTakeTheirTurn() {
   app->removeEventFilter(&filter);
 }
 
+// True on the thread of the application object, the only one with windows and socket
+// notifications to look after.
+bool OnApplicationThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
 
 int WaitAlive(WaitClock::time_point deadline, const std::function<int(std::chrono::microseconds)>& look) {
-  const asyncsocket::NotificationHold hold;
+  // Elsewhere (a worker thread, or a program without an application object) the wait is a
+  // plain bounded one: that thread has no windows, and the notifications belong to the other.
+  const bool alive = OnApplicationThread();
+  std::optional<asyncsocket::NotificationHold> hold;
+  if (alive) hold.emplace();
   for (;;) {
-    LetWindowsTakeTheirTurn();
+    if (alive) LetWindowsTakeTheirTurn();
     const auto left = std::max(deadline - WaitClock::now(), WaitClock::duration::zero());
     const auto slice = std::min<std::chrono::microseconds>(
         kAliveSlice, std::chrono::ceil<std::chrono::microseconds>(left));

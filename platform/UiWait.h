@@ -23,6 +23,9 @@ inline constexpr std::chrono::milliseconds kAliveSlice{20};
 // wait until the thread's loop runs again, a click on the close box is dropped, timers do
 // not fire, and socket notifications are held until the wait is over (asyncsocket::
 // NotificationHold).
+//
+// Called on any other thread than the application object's, or with no application object,
+// it is a plain wait: the same looks at the same times, with nothing else done in between.
 int WaitAlive(WaitClock::time_point deadline,
               const std::function<int(std::chrono::microseconds mayBlock)>& look = {});
 

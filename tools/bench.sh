@@ -16,7 +16,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 echo "| figure | measured | reference | limit | verdict |"
 echo "|---|---|---|---|---|"
 status=0
-for bench in streaming targets batch startup; do
+for bench in streaming targets batch cli startup; do
   exe=$(find "$root/build/bench/bench" -type f -name "bench_$bench" -perm -u+x | head -n 1)
   if [ -z "$exe" ]; then
     echo "| $bench | not built | | | NOT OK |"

@@ -10,7 +10,7 @@ packages=(
   fonts-wqy-microhei
   xvfb xauth
   iproute2 util-linux procps
-  libmodbus-dev
+  libmodbus-dev libcli11-dev
   clang libclang-rt-14-dev
   dpkg-dev file binutils lintian desktop-file-utils appstream help2man
 )

@@ -1,22 +1,21 @@
 #include "update/ClientSocket.h"
 
-#include "update/ServerSocket.h"
 #include "update/TargetText.h"
 
 #include <cstring>
 
-CClientSocket::CClientSocket(serverSocket* server) : m_pServer(server) {}
+CClientSocket::CClientSocket(ClientSocketOwner* owner) : m_owner(owner) {}
 
 CClientSocket::~CClientSocket() = default;
 
 void CClientSocket::LogLine(const CString& line) {
-  if (m_pServer && m_pServer->m_pOwnerDlg) m_pServer->m_pOwnerDlg->LogTargetLine(line);
+  if (m_owner) m_owner->OnTargetLine(*this, line);
 }
 
 void CClientSocket::OnReceive(int nErrorCode) {
   // Only this connection is read, and without waiting: another target that has sent
   // nothing must not hold up the window.
-  char area[serverSocket::kReceiveArea] = {};
+  char area[kReceiveArea] = {};
   const int read = CAsyncSocket::Receive(area, sizeof area, 0);
   // A read that failed or found the connection closed left the area zero: an empty line.
   const auto length = static_cast<qsizetype>(strnlen(area, sizeof area));
@@ -41,5 +40,5 @@ void CClientSocket::OnClose(int nErrorCode) {
     m_pendingText.clear();
   }
   CSocket::OnClose(nErrorCode);
-  if (m_pServer) m_pServer->Release(this);  // deletes this
+  if (m_owner) m_owner->Release(this);  // deletes this
 }

@@ -2,21 +2,23 @@
 // One target connection, accepted by the update server.
 
 #include "platform/Socket.h"
+#include "update/ClientSocketOwner.h"
 
 #include <QByteArray>
 
 #include <cstdint>
 
-class serverSocket;
-
 class CClientSocket : public CSocket {
 public:
-  // `server` is the update server that accepted the connection and keeps it in its list.
-  explicit CClientSocket(serverSocket* server = nullptr);
+  // The receive area of a data notification, in bytes.
+  static constexpr int kReceiveArea = 50;
+
+  // `owner` is the update server that accepted the connection and keeps it in its list.
+  explicit CClientSocket(ClientSocketOwner* owner = nullptr);
   ~CClientSocket() override;
 
   // Reads once, without waiting, at most 50 bytes from this connection and hands them to the
-  // server's owner as one line (up to the first zero byte; empty when nothing came).
+  // owner as one line (up to the first zero byte; empty when nothing came).
   void OnReceive(int nErrorCode) override;
   // The connection has ended: it leaves the server's list and is closed.
   void OnClose(int nErrorCode) override;
@@ -31,5 +33,5 @@ public:
 private:
   void LogLine(const CString& line);
 
-  serverSocket* m_pServer;
+  ClientSocketOwner* m_owner;
 };

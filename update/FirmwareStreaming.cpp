@@ -17,9 +17,19 @@ StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* serve
     lost.clear();
   };
 
+  const auto stopNow = [&] {
+    if (!events.stopRequested || !events.stopRequested()) return false;
+    if (server) server->ResetAll(&lost);
+    for (const auto& target : lost)
+      if (events.stopped) events.stopped(target);
+    lost.clear();
+    return true;
+  };
+
   std::int32_t remaining = total;
   char chunk[kChunkSize];
   while (remaining != 0) {
+    if (stopNow()) return StreamResult::Stopped;
     const UINT expected = std::min<UINT>(kChunkSize, static_cast<UINT>(remaining));
     const UINT n = file.Read(chunk, kChunkSize);
     // A read gives fewer bytes only at the end of the file, so any other count means that the
@@ -36,6 +46,7 @@ StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* serve
   file.Close();
 
   // Done only when every target has taken every byte.
+  if (stopNow()) return StreamResult::Stopped;
   if (server) server->WaitDelivered(&lost);
   noteLost();
   return anyLost ? StreamResult::ConnectionDown : StreamResult::Delivered;

@@ -19,12 +19,18 @@ enum class StreamResult {
   Delivered,       // every target that took part acknowledged every byte
   ConnectionDown,  // one target or more was lost; the others have had the whole file
   TransferError,   // the file changed length since it was opened, or there was no target to send to
+  Stopped,         // stopRequested ended it between chunks; every target was dropped with a reset
 };
 
 // What a running transfer tells its owner.
 struct StreamEvents {
   std::function<void(std::int32_t sent)> progress;                  // after each chunk
   std::function<void(const serverSocket::LostTarget& target)> lost;  // a target was dropped
+  // Asked before each chunk and before the wait for the last acknowledgements: true ends
+  // the transfer there. The targets are then reset, never closed in order, so that none can
+  // take what it has for a whole image; each is reported through `stopped`.
+  std::function<bool()> stopRequested;
+  std::function<void(const serverSocket::LostTarget& target)> stopped;
 };
 
 // Streams `file` (opened for reading, `total` bytes long, at most kLargestFirmware) to every

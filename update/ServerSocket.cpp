@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/socket.h>
+
 serverSocket::serverSocket() = default;
 
 serverSocket::~serverSocket() {
@@ -11,6 +13,10 @@ serverSocket::~serverSocket() {
 }
 
 void serverSocket::SetOwner(UpdateServerOwner* owner) { m_pOwnerDlg = owner; }
+
+void serverSocket::OnTargetLine(const CClientSocket& client, const CString& line) {
+  if (m_pOwnerDlg) m_pOwnerDlg->LogTargetLineFrom(client.m_address, line);
+}
 
 void serverSocket::Release(CClientSocket* client) {
   const auto it = std::find_if(m_clientList.begin(), m_clientList.end(),
@@ -21,17 +27,29 @@ void serverSocket::Release(CClientSocket* client) {
   gone->Close();
 }
 
+serverSocket::LostTarget serverSocket::Reported(const CClientSocket& client) {
+  const std::uint64_t acknowledged = client.AcknowledgedBytes();
+  return {client.m_address, acknowledged > client.m_transferStart ? acknowledged - client.m_transferStart : 0};
+}
+
 void serverSocket::DropFailed(const std::vector<CSocket*>& sockets, const std::vector<int>& results,
                               std::vector<LostTarget>* lost) {
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     if (results[i] >= 0) continue;
     auto* client = static_cast<CClientSocket*>(sockets[i]);
-    if (lost) {
-      // The connection has been reset: what its peer acknowledged stays as it was.
-      const std::uint64_t acknowledged = client->AcknowledgedBytes();
-      lost->push_back({client->m_address,
-                       acknowledged > client->m_transferStart ? acknowledged - client->m_transferStart : 0});
-    }
+    // The connection has been reset: what its peer acknowledged stays as it was.
+    if (lost) lost->push_back(Reported(*client));
+    Release(client);
+  }
+}
+
+void serverSocket::ResetAll(std::vector<LostTarget>* dropped) {
+  while (!m_clientList.empty()) {
+    CClientSocket* client = m_clientList.front().get();
+    if (dropped) dropped->push_back(Reported(*client));
+    // With a zero linger time the close below sends a reset instead of the end of the stream.
+    const linger abort {1, 0};
+    ::setsockopt(client->GetSocketHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     Release(client);
   }
 }

@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-class serverSocket : public CSocket {
+class serverSocket : public CSocket, public ClientSocketOwner {
 public:
   // The receive area of a data notification, in bytes.
-  static constexpr int kReceiveArea = 50;
+  static constexpr int kReceiveArea = CClientSocket::kReceiveArea;
 
   // A target that a transfer lost: its address and how many bytes of the transfer its side
   // acknowledged before it was dropped.
@@ -47,6 +47,10 @@ public:
   // that fail or stall first are dropped as by SendToAll and reported in `lost`.
   void WaitDelivered(std::vector<LostTarget>* lost);
 
+  // Drops every target connection with a reset (never an orderly close) and reports each
+  // with what its side acknowledged of the transfer so far.
+  void ResetAll(std::vector<LostTarget>* dropped);
+
   // Reads once from every target connection, in list order, into the same area, without
   // waiting on a connection that has nothing to deliver (that read gives -1). The result of
   // the last read; 0 when the list is empty.
@@ -57,7 +61,9 @@ public:
   void OnAccept(int nErrorCode) override;
 
   // Takes the connection out of the list and closes it (`client` is deleted).
-  void Release(CClientSocket* client);
+  void Release(CClientSocket* client) override;
+  // Hands a target's line to the owner, with the target's address.
+  void OnTargetLine(const CClientSocket& client, const CString& line) override;
 
   // The target connections in the order of acceptance; owned here.
   std::vector<std::unique_ptr<CClientSocket>> m_clientList;
@@ -66,6 +72,8 @@ public:
   std::int32_t m_nAcceptCount = 0;
 
 private:
+  // The target of `client`, with what its peer acknowledged of the current transfer.
+  static LostTarget Reported(const CClientSocket& client);
   // Releases the connections whose result is -1 and reports them.
   void DropFailed(const std::vector<CSocket*>& sockets, const std::vector<int>& results,
                   std::vector<LostTarget>* lost);

@@ -10,6 +10,12 @@ public:
   virtual void LogJoin(winsock::SOCKADDR_IN peer) = 0;
   // A target sent text: one read of it, without its line end.
   virtual void LogTargetLine(const CString& line) = 0;
+  // The same with the address of the target that sent it, for an owner that tells targets
+  // apart; by default the line alone.
+  virtual void LogTargetLineFrom(const CString& address, const CString& line) {
+    (void)address;
+    LogTargetLine(line);
+  }
 
 protected:
   ~UpdateServerOwner() = default;

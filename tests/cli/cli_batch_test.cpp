@@ -1,0 +1,131 @@
+// kelvane-cli batch against simulated PCS and against the libmodbus server of the tests, and
+// the exit codes of the failures that end the tool before or at the first PCS.
+#include "CliRun.h"
+#include "../sim/SimPeers.h"
+
+#include <modbus.h>
+
+#include <csignal>
+
+namespace kelvane::test::cli {
+namespace {
+
+using simtest::ReadBack;
+
+// Pairs register 4100 + i = i + 1 for i < count.
+QByteArray Pairs(int count, int first = 4100) {
+  QByteArray text;
+  for (int i = 0; i < count; ++i) text += QByteArray::number(first + i) + '\n' + QByteArray::number(i + 1) + '\n';
+  return text;
+}
+
+using CliBatch = CliTest;
+
+TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
+  auto sim = StartFleet(3, {"--pcs", Pcs(2), "--refuse", "4101"});
+  const std::string file = WriteFile("three.ini", Pairs(3));
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--pcs", Pcs(1), Pcs(2), Pcs(3), "--file", file, "--parallel", "3"}, &out), 4) << out;
+  // The summary: one line a PCS, in command-line order.
+  const size_t table = out.find("PCS ");
+  ASSERT_NE(table, std::string::npos) << out;
+  const std::string summary = out.substr(table);
+  EXPECT_NE(summary.find("127.0.1.1        3/3          Parameter setting complete"), std::string::npos) << out;
+  EXPECT_NE(summary.find("127.0.1.2        1/3          4101Wrong register"), std::string::npos) << out;
+  EXPECT_NE(summary.find("127.0.1.3        3/3          Parameter setting complete"), std::string::npos) << out;
+
+  const std::map<int, std::vector<int>> held = {{1, {1, 2, 3}}, {2, {1, 0, 0}}, {3, {1, 2, 3}}};
+  for (const auto& [n, values] : held) EXPECT_EQ(ReadBack(Pcs(n), 502, 4100, 3), values) << Pcs(n);
+  EXPECT_TRUE(SessionLog().contains("batch on PCS 127.0.1.2: 1 of 3 pairs written, 4101Wrong register"))
+      << SessionLog().toStdString();
+}
+
+// Ctrl-C between pairs: the pair under way ends, the summary says how far each PCS got, and
+// exactly those pairs are on the PCS.
+TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
+  auto sim = StartFleet(2);
+  auto cli = Start({"--json", "batch", "--pcs", Pcs(1), Pcs(2), "--file", WriteFile("long.ini", Pairs(100)),
+                    "--parallel", "2"});
+  ASSERT_TRUE(cli->WaitForLine("\"pairs_written\":5,", 10000)) << cli->Output();
+  EXPECT_EQ(cli->Stop(10000, SIGINT), 130) << cli->Output();
+
+  const auto results = With(JsonLines(cli->Output()), "result", "batch");
+  ASSERT_EQ(results.size(), 2u) << cli->Output();
+  // The PCS run side by side, so only the one that was seen at five is known to be that far.
+  EXPECT_GE(std::max(results[0]["pairs_written"].toInt(), results[1]["pairs_written"].toInt()), 5);
+  for (const QJsonObject& r : results) {
+    const int written = r["pairs_written"].toInt();
+    EXPECT_LT(written, 100);
+    EXPECT_EQ(r["exit"].toInt(), 130);
+    std::vector<int> expected(100, 0);
+    for (int i = 0; i < written; ++i) expected[i] = i + 1;
+    EXPECT_EQ(ReadBack(r["pcs"].toString().toStdString(), 502, 4100, 100), expected) << r["pcs"].toString().toStdString();
+  }
+  EXPECT_EQ(With(JsonLines(cli->Output()), "result", "summary").at(0)["exit"].toInt(), 130);
+}
+
+TEST_F(CliBatch, HundredPairsReadBackFromTheLibmodbusServer) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.5", "--file", WriteFile("hundred.ini", Pairs(100))}, &out), 0) << out;
+
+  modbus_t* client = modbus_new_tcp("127.0.0.5", 502);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(modbus_connect(client), 0);
+  std::vector<uint16_t> values(100);
+  EXPECT_EQ(modbus_read_registers(client, 4100, 100, values.data()), 100);
+  modbus_close(client);
+  modbus_free(client);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(values[i], i + 1) << "register " << 4100 + i;
+}
+
+// Failures before or at the first PCS, each with its own code.
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;  // "FILE": a batch file of one pair; "FW": a small firmware file
+  int code;
+  bool password = true;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class CliExit : public CliTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExit, Code) {
+  const ExitCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  for (std::string& a : args) {
+    if (a == "FILE") a = WriteFile("one.ini", "4100\n1\n");
+    if (a == "FW") a = WriteFile("fw.bin", "firmware");
+  }
+  std::string out;
+  EXPECT_EQ(Run(args, &out, 20000, c.password), c.code) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliExit,
+    testing::Values(ExitCase{"NoCommand", {}, 2}, ExitCase{"UnknownOption", {"batch", "--pcs", "127.0.1.1", "--fast"}, 2},
+                    ExitCase{"NotAnAddress", {"batch", "--pcs", "pcs-one"}, 2},
+                    ExitCase{"NoFirmwareOption", {"update", "--pcs", "127.0.1.1"}, 2},
+                    ExitCase{"ParallelZero", {"batch", "--pcs", "127.0.1.1", "--parallel", "0"}, 2},
+                    ExitCase{"NoBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "/nonexistent/x.ini"}, 1},
+                    ExitCase{"NoFirmwareFile", {"update", "--pcs", "127.0.1.1", "--firmware", "/nonexistent/fw"}, 1},
+                    ExitCase{"NoPassword", {"update", "--pcs", "127.0.1.1", "--firmware", "FW"}, 1, false},
+                    ExitCase{"ServerAddressNotOurs", {"update", "--pcs", "127.0.1.1", "--firmware", "FW", "--server-ip", "198.18.0.99"}, 1},
+                    ExitCase{"NoPcsListening", {"batch", "--pcs", "127.0.1.9", "--file", "FILE"}, 3},
+                    ExitCase{"NoRouteToPcs", {"update", "--pcs", "198.19.0.1", "--firmware", "FW", "--join-timeout", "0"}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A PCS that never answers: no reply, the next PCS still gets its pairs, and the first
+// failing PCS in command-line order gives the code.
+TEST_F(CliBatch, FirstFailingPcsInCommandLineOrderGivesTheCode) {
+  auto sim = StartFleet(2, {"--pcs", Pcs(2), "--no-reply"});
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.1.9", Pcs(2), Pcs(1), "--file", WriteFile("one.ini", "4100\n1\n"), "--parallel", "3"}, &out), 3)
+      << out;
+  EXPECT_EQ(Run({"batch", "--pcs", Pcs(2), Pcs(1), "--file", WriteFile("one.ini", "4100\n1\n")}, &out), 5) << out;
+  EXPECT_EQ(ReadBack(Pcs(1), 502, 4100, 1), std::vector<int>{1});
+}
+
+}  // namespace
+}  // namespace kelvane::test::cli

@@ -1,0 +1,182 @@
+#include "BatchCommand.h"
+
+#include "ExitCode.h"
+#include "Interrupt.h"
+#include "PcsConnect.h"
+
+#include "batch/BatchRun.h"
+#include "platform/Exception.h"
+#include "platform/SessionLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+// Opened so that the PCS of a parallel batch can read the same file side by side.
+constexpr UINT kSharedRead = CFile::modeRead | CFile::shareDenyWrite;
+
+struct PcsResult {
+  QString address;
+  int written = 0;
+  bool started = false;
+  QString outcome;
+  int code = kDone;
+};
+
+// The pairs in the file, or -1 when it cannot be read (the message in *failure).
+int CountPairs(const QString& path, QString* failure) {
+  CStdioFile file;
+  if (!file.Open(path, kSharedRead)) {
+    *failure = batch::NoDatabaseMessage();
+    return -1;
+  }
+  int pairs = 0;
+  try {
+    CString registerLine, valueLine;
+    while (batch::ReadPair(file, registerLine, valueLine)) ++pairs;
+  } catch (CException* e) {
+    *failure = e->GetErrorMessage();
+    e->Delete();
+    return -1;
+  }
+  return pairs;
+}
+
+int CodeOf(const batch::BatchOutcome& outcome) {
+  if (outcome.complete) return kDone;
+  if (outcome.stopped) return kInterrupted;
+  if (outcome.exchange == batch::Exchange::Reply && outcome.verdict != batch::Verdict::Invalid) return kRefused;
+  return kNoReply;
+}
+
+class BatchRunner {
+public:
+  BatchRunner(const BatchOptions& options, int pairs, Output& out)
+      : m_options(options), m_pairs(pairs), m_out(out), m_results(options.pcs.size()) {}
+
+  std::vector<PcsResult> Run() {
+    const int workers = std::clamp<int>(m_options.parallel, 1, static_cast<int>(m_options.pcs.size()));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+    for (auto& t : threads) t.join();
+    m_out.EndProgress();
+    return m_results;
+  }
+
+private:
+  void Work() {
+    for (;;) {
+      const std::size_t i = m_next++;
+      if (i >= m_results.size()) return;
+      PcsResult& r = m_results[i];
+      r.address = m_options.pcs[static_cast<qsizetype>(i)];
+      if (interrupt::Requested()) {
+        r.outcome = QStringLiteral("not started");
+        r.code = kInterrupted;
+        continue;
+      }
+      r.started = true;
+      RunOne(r);
+      sessionlog::Write(QStringLiteral("batch on PCS %1: %2 of %3 pairs written, %4")
+                            .arg(r.address).arg(r.written).arg(m_pairs).arg(r.code == kDone ? "complete" : r.outcome));
+      m_out.Event(QString(), {{"result", "batch"}, {"pcs", r.address}, {"pairs_written", r.written},
+                               {"pairs", m_pairs}, {"outcome", r.code == kDone ? "complete" : r.outcome},
+                               {"message", r.outcome}, {"exit", r.code}});
+    }
+  }
+
+  void RunOne(PcsResult& r) {
+    const PcsConnection connection = ConnectPcs(r.address);
+    if (connection.socket == winsock::INVALID_SOCKET) {
+      r.outcome = connection.failure;
+      r.code = kConnectFailed;
+      Failed(r);
+      return;
+    }
+    m_out.Event(QStringLiteral("PCS %1: connected").arg(r.address), {{"event", "connected"}, {"pcs", r.address}});
+    PcsLink link;
+    link.Replace(connection.socket);
+    link.Established();
+
+    CStdioFile file;
+    if (!file.Open(m_options.file, kSharedRead)) {
+      link.Close();
+      r.outcome = batch::NoDatabaseMessage();
+      r.code = kOtherFailure;
+      Failed(r);
+      return;
+    }
+    batch::BatchEvents events;
+    events.pairConfirmed = [&](int confirmed) {
+      r.written = confirmed;
+      m_out.Event(QString(), {{"event", "pair"}, {"pcs", r.address}, {"pairs_written", confirmed}, {"pairs", m_pairs}});
+      m_out.Progress(++m_written, static_cast<std::int64_t>(m_pairs) * m_options.pcs.size(), ProgressUnit::Pairs);
+    };
+    events.stopRequested = [] { return interrupt::Requested(); };
+    try {
+      const batch::BatchOutcome outcome = batch::RunBatch(file, link, events);
+      r.written = outcome.pairsConfirmed;
+      r.outcome = batch::OutcomeMessage(outcome);
+      r.code = CodeOf(outcome);
+    } catch (CException* e) {
+      r.outcome = e->GetErrorMessage();
+      r.code = kOtherFailure;
+      e->Delete();
+    }
+    link.Close();
+    if (r.code != kDone && r.code != kInterrupted) Failed(r);
+  }
+
+  void Failed(const PcsResult& r) {
+    m_out.Error(QStringLiteral("PCS %1: %2").arg(r.address, r.outcome));
+    sessionlog::Write(QStringLiteral("message: PCS %1: %2").arg(r.address, r.outcome));
+  }
+
+  const BatchOptions& m_options;
+  const int m_pairs;
+  Output& m_out;
+  std::vector<PcsResult> m_results;
+  std::atomic<std::size_t> m_next {0};
+  std::atomic<std::int64_t> m_written {0};
+};
+
+void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out) {
+  const auto width = std::max<qsizetype>(
+      15, std::ranges::max(results, {}, [](const PcsResult& r) { return r.address.size(); }).address.size());
+  out.Text(QStringLiteral("%1  %2  %3").arg(QStringLiteral("PCS"), -width).arg(QStringLiteral("PAIRS"), -11).arg("OUTCOME"));
+  for (const PcsResult& r : results)
+    out.Text(QStringLiteral("%1  %2  %3")
+                 .arg(r.address, -width)
+                 .arg(QStringLiteral("%1/%2").arg(r.written).arg(pairs), -11)
+                 .arg(r.outcome));
+}
+
+}  // namespace
+
+int RunBatchCommand(const BatchOptions& options, Output& out) {
+  QString failure;
+  const int pairs = CountPairs(options.file, &failure);
+  if (pairs < 0) {
+    out.Error(QStringLiteral("%1: %2").arg(options.file, failure));
+    sessionlog::Write(QStringLiteral("message: ") + failure);
+    return kOtherFailure;
+  }
+  BatchRunner runner(options, pairs, out);
+  const std::vector<PcsResult> results = runner.Run();
+  PrintSummary(results, pairs, out);
+
+  std::vector<int> codes;
+  for (const PcsResult& r : results) codes.push_back(r.code);
+  const int code = FirstFailure(codes, interrupt::Requested());
+  if (interrupt::Requested()) out.Text(QStringLiteral("Interrupted: the summary above shows what was written."));
+  out.Event(QString(), {{"result", "summary"}, {"exit", code}});
+  return code;
+}
+
+}  // namespace cli

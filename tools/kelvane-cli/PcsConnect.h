@@ -1,0 +1,18 @@
+#pragma once
+// The timed connect to a PCS on port 502, as the dialog's "Connect" and "Send password" make it.
+
+#include "platform/Winsock.h"
+
+#include <QString>
+
+namespace cli {
+
+struct PcsConnection {
+  winsock::SOCKET socket = winsock::INVALID_SOCKET;  // connected, non-blocking; INVALID_SOCKET on failure
+  QString failure;                                   // why not, when not
+};
+
+// Connects to the PCS at `address` (dotted text) within the dialog's wait.
+PcsConnection ConnectPcs(const QString& address);
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+#include "Progress.h"
+
+#include <cmath>
+
+namespace cli {
+
+QString Amount(std::int64_t bytes) {
+  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+  const char* units[] = {"KiB", "MiB", "GiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 2) {
+    value /= 1024;
+    ++unit;
+  }
+  return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1StringView(units[unit]));
+}
+
+QString ProgressText(std::int64_t done, std::int64_t total, ProgressUnit unit, double seconds) {
+  const bool bytes = unit == ProgressUnit::Bytes;
+  QString text = bytes ? QStringLiteral("%1 of %2").arg(Amount(done), Amount(total))
+                       : QStringLiteral("%1 of %2 pairs").arg(done).arg(total);
+  if (seconds < 0.2 || done <= 0) return text;
+  const double rate = static_cast<double>(done) / seconds;
+  text += bytes ? QStringLiteral(", %1/s").arg(Amount(static_cast<std::int64_t>(rate)))
+                : QStringLiteral(", %1 pairs/s").arg(rate, 0, 'f', 1);
+  const auto left = static_cast<std::int64_t>(std::ceil(static_cast<double>(std::max<std::int64_t>(total - done, 0)) / rate));
+  text += QStringLiteral(", %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+  return text;
+}
+
+}  // namespace cli
