@@ -59,7 +59,7 @@ QString OutcomeMessage(const BatchOutcome& outcome) {
 std::optional<int> CountPairs(const QString& path) {
   CStdioFile file;
   // Shared: the batch may still hold the file open (and locked) at its failed pair.
-  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeText)) return std::nullopt;
+  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return std::nullopt;
   CString registerLine, valueLine;
   int pairs = 0;
   try {
@@ -72,9 +72,13 @@ std::optional<int> CountPairs(const QString& path) {
 }
 
 QString BatchEvent(const QString& pcs, const BatchOutcome& outcome, int pairsInFile) {
+  return BatchEvent(pcs, outcome.pairsConfirmed, pairsInFile,
+                    outcome.complete ? QStringLiteral("complete") : OutcomeMessage(outcome));
+}
+
+QString BatchEvent(const QString& pcs, int pairsWritten, int pairsInFile, const QString& outcome) {
   return QStringLiteral("batch on PCS %1: %2 of %3 pairs written, %4")
-      .arg(pcs, QString::number(outcome.pairsConfirmed), QString::number(pairsInFile),
-           outcome.complete ? QStringLiteral("complete") : OutcomeMessage(outcome));
+      .arg(pcs, QString::number(pairsWritten), QString::number(pairsInFile), outcome);
 }
 
 }  // namespace batch

@@ -60,5 +60,7 @@ std::optional<int> CountPairs(const QString& path);
 // file of `pairsInFile` pairs: "batch on PCS ADDR: N of M pairs written, OUTCOME", with
 // "complete" or the message that ended it as OUTCOME.
 QString BatchEvent(const QString& pcs, const BatchOutcome& outcome, int pairsInFile);
+// The same for `pairsWritten` pairs and an outcome given as text.
+QString BatchEvent(const QString& pcs, int pairsWritten, int pairsInFile, const QString& outcome);
 
 }  // namespace batch

@@ -83,8 +83,8 @@ private:
       }
       r.started = true;
       RunOne(r);
-      sessionlog::Write(QStringLiteral("batch on PCS %1: %2 of %3 pairs written, %4")
-                            .arg(r.address).arg(r.written).arg(m_pairs).arg(r.code == kDone ? "complete" : r.outcome));
+      sessionlog::Write(batch::BatchEvent(r.address, r.written, m_pairs,
+                                          r.code == kDone ? QStringLiteral("complete") : r.outcome));
       m_out.Event(QString(), {{"result", "batch"}, {"pcs", r.address}, {"pairs_written", r.written},
                                {"pairs", m_pairs}, {"outcome", r.code == kDone ? "complete" : r.outcome},
                                {"message", r.outcome}, {"exit", r.code}});

@@ -6,7 +6,7 @@
 #include "Output.h"
 #include "UpdateCommand.h"
 
-#include "platform/AsyncSocket.h"
+#include "platform/SocketTestHooks.h"
 #include "platform/SessionLog.h"
 #include "platform/Trace.h"
 #include "update/UnlockPassword.h"
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   sessionlog::SetProgram(QStringLiteral("kelvane-cli"));
   // For the tests: a short stall limit for the firmware targets.
   if (const char* limit = std::getenv("KELVANE_STALL_LIMIT_MS"); limit && std::atoi(limit) > 0)
-    asyncsocket::testing::SetSendStallLimit(std::chrono::milliseconds(std::atoi(limit)));
+    asyncsocket::test_hooks::SetSendStallLimit(std::chrono::milliseconds(std::atoi(limit)));
 
   cli::Output out(json, ::isatty(STDERR_FILENO) == 1);
   if (batchCommand->parsed()) {
