@@ -5,6 +5,8 @@
 #include "app/KelvaneDlg.h"
 #include "platform/SessionLog.h"
 #include "platform/UiWait.h"
+#include "platform/NetworkStartup.h"
+#include "platform/SocketGuard.h"
 #include "res/Resource.h"
 #include "update/FirmwareDigest.h"
 #include "update/FirmwareStreaming.h"
@@ -86,38 +88,36 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
   const CString pcs = QString::asprintf("%d.%d.%d.%d", a, b, c, d);
 
   // The connection belongs to this press alone.
-  winsock::SOCKET s = winsock::INVALID_SOCKET;
+  winsock::SOCKET created = winsock::INVALID_SOCKET;
   if (!TimedConnect(m_ipUpdatePcs, QStringLiteral("Failed to connect to target!"),
-                    [&s](winsock::SOCKET created) { s = created; })) {
+                    [&created](winsock::SOCKET s) { created = s; })) {
     sessionlog::Write(update::events::UnlockFailed(pcs, QStringLiteral("no connection")));
     return;
   }
-
-  // Ends this press: the connection is closed and the sockets layer released once, then
-  // the message (if any) is shown.
-  const auto endWith = [&](const char* text) {
-    winsock::closesocket(s);
-    winsock::WSACleanup();
-    sessionlog::Write(update::events::UnlockFailed(pcs, text ? QString::fromLatin1(text) : QStringLiteral("no network")));
-    if (text) MessageBox(QString::fromLatin1(text));
+  // Both go when the press ends, the connection first; a failure lets them go before its
+  // message is shown.
+  std::optional<NetworkStartup> startup(std::in_place, MAKEWORD(2, 0));
+  SocketGuard connection(created);
+  const auto fail = [&](const QString& reason, bool show) {
+    connection = SocketGuard();
+    startup.reset();
+    sessionlog::Write(update::events::UnlockFailed(pcs, reason));
+    if (show) MessageBox(reason);
   };
+  if (!startup->Started()) return fail(QStringLiteral("no network"), false);
 
-  winsock::WSADATA data;
-  if (winsock::WSAStartup(0x0002, &data) != 0) return endWith(nullptr);
   const auto printName = [](const std::string& hostName) {
     std::printf("hostname=%s\n", hostName.c_str());
     std::fflush(stdout);
   };
-  switch (unlock::SendUnlockMessage(s, *password, printName)) {
-    case unlock::SendResult::NoLocalName: return endWith("Failed to obtain local name!");
-    case unlock::SendResult::NoLocalAddress: return endWith("Failed to obtain local IP!");
-    case unlock::SendResult::SendFailed: return endWith("Failed to send password!");
+  switch (unlock::SendUnlockMessage(connection.Get(), *password, printName)) {
+    case unlock::SendResult::NoLocalName: return fail(QStringLiteral("Failed to obtain local name!"), true);
+    case unlock::SendResult::NoLocalAddress: return fail(QStringLiteral("Failed to obtain local IP!"), true);
+    case unlock::SendResult::SendFailed: return fail(QStringLiteral("Failed to send password!"), true);
     case unlock::SendResult::Sent: break;
   }
   sessionlog::Write(update::events::UnlockSent(pcs));
   MessageBox(QStringLiteral("Password sent successful！"));
-  winsock::closesocket(s);
-  winsock::WSACleanup();
 }
 
 void CKelvaneDlg::OnBnClickedChooseFirmware() {

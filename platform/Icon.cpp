@@ -1,6 +1,7 @@
 #include "platform/Icon.h"
 
 #include "platform/DialogTemplate.h"
+#include "platform/FileIconEngine.h"
 
 #include <QFileInfo>
 
@@ -21,11 +22,13 @@ HICON LoadIconResource(UINT resourceId) {
   if (found != cache.end()) return found->second.get();
   const char* path = IconResourcePath(resourceId);
   if (!path) return nullptr;
-  auto icon = std::make_unique<IconResource>();
+  auto engine = std::make_unique<FileIconEngine>();
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     const QString file = QStringLiteral("%1/icon-%2.png").arg(QString::fromUtf8(path)).arg(size);
-    if (QFileInfo::exists(file)) icon->icon.addFile(file, QSize(size, size));
+    if (QFileInfo::exists(file)) engine->AddFile(size, file);
   }
-  if (icon->icon.isNull()) return nullptr;
+  if (engine->isNull()) return nullptr;
+  auto icon = std::make_unique<IconResource>();
+  icon->icon = QIcon(engine.release());  // the icon owns its engine
   return cache.emplace(resourceId, std::move(icon)).first->second.get();
 }
