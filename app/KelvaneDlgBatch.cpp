@@ -73,9 +73,9 @@ void CKelvaneDlg::OnBnClickedBatchSetting() {
                           .arg(pcs, QString::number(confirmed)));
     throw;
   }
-  const int pairsInFile =
-      outcome.complete ? outcome.pairsRead
-                       : batch::CountPairs(QString::fromLatin1(batch::kBatchFile)).value_or(outcome.pairsRead);
+  const int pairsInFile = outcome.complete
+                              ? outcome.pairsRead
+                              : batch::CountPairs(QString::fromLatin1(batch::kBatchFile)).value_or(outcome.pairsRead);
   sessionlog::Write(batch::BatchEvent(pcs, outcome, pairsInFile));
   bar.reset();
   AfxMessageBox(batch::OutcomeMessage(outcome));

@@ -3,10 +3,10 @@
 #include "app/ActivityLog.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
-#include "platform/SessionLog.h"
-#include "platform/UiWait.h"
 #include "platform/NetworkStartup.h"
+#include "platform/SessionLog.h"
 #include "platform/SocketGuard.h"
+#include "platform/UiWait.h"
 #include "res/Resource.h"
 #include "update/FirmwareDigest.h"
 #include "update/FirmwareStreaming.h"
@@ -164,7 +164,8 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
   update::StreamEvents events;
   events.progress = [&progress](std::int32_t sent) { progress.SetPos(sent); };
   events.lost = [total](const serverSocket::LostTarget& target) {
-    activity::AddLine(QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
+    activity::AddLine(
+        QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
     sessionlog::Write(update::events::TransferLost(target.address, target.received, static_cast<std::uint64_t>(total)));
   };
   const update::StreamResult result = update::StreamFirmware(file, total, g_updateServer.get(), events);
@@ -173,8 +174,9 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
     for (const auto& target : g_updateServer->m_clientList)
       sessionlog::Write(update::events::TransferComplete(target->m_address, static_cast<std::uint64_t>(total)));
   if (result != update::StreamResult::Delivered) {
-    MessageBox(result == update::StreamResult::ConnectionDown ? QStringLiteral("Connection down!")
-                                                              : QStringLiteral("Update failed: Binary file transfer error!"));
+    MessageBox(result == update::StreamResult::ConnectionDown
+                   ? QStringLiteral("Connection down!")
+                   : QStringLiteral("Update failed: Binary file transfer error!"));
     GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(TRUE);
     return;
   }

@@ -43,7 +43,7 @@ std::int32_t ParseAtoi(std::string_view line) {
     ++i;
   }
   // Accumulated as a magnitude that stops growing once it is beyond either end of the range.
-  constexpr std::int64_t kLimit = std::int64_t {std::numeric_limits<std::int32_t>::max()} + 1;
+  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
   std::int64_t magnitude = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
     magnitude = magnitude * 10 + (line[i] - '0');
@@ -61,9 +61,18 @@ std::int32_t ParseAtoi(const QString& line) {
 Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value) {
   const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(registerNumber) & 0xFFFFu);
   const auto val = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
-  return Request {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, kUnitIdentifier, kWriteSingleRegister,
-                  static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg & 0xFF),
-                  static_cast<std::uint8_t>(val >> 8), static_cast<std::uint8_t>(val & 0xFF)};
+  return Request{0x00,
+                 0x00,
+                 0x00,
+                 0x00,
+                 0x00,
+                 0x06,
+                 kUnitIdentifier,
+                 kWriteSingleRegister,
+                 static_cast<std::uint8_t>(reg >> 8),
+                 static_cast<std::uint8_t>(reg & 0xFF),
+                 static_cast<std::uint8_t>(val >> 8),
+                 static_cast<std::uint8_t>(val & 0xFF)};
 }
 
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received) {
@@ -75,7 +84,7 @@ std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received) {
 
 bool IsShortFrame(std::span<const std::uint8_t> received) {
   if (received.size() < kHeaderLengthEnd) return false;
-  const std::size_t length = (std::size_t {received[4]} << 8) | received[5];
+  const std::size_t length = (std::size_t{received[4]} << 8) | received[5];
   return kHeaderLengthEnd + length <= received.size();
 }
 
@@ -83,7 +92,7 @@ Verdict JudgeReply(std::span<const std::uint8_t> reply, std::int32_t value) {
   if (reply.size() <= kFunctionCodeOffset || reply.size() != ReplySize(reply[kFunctionCodeOffset]))
     return Verdict::Invalid;
   if (reply[kFunctionCodeOffset] & kExceptionFlag) return VerdictOfCode(reply[8]);
-  const std::int32_t echoed = (std::int32_t {reply[10]} << 8) | reply[11];
+  const std::int32_t echoed = (std::int32_t{reply[10]} << 8) | reply[11];
   if (echoed == value) return Verdict::Confirmed;
   return VerdictOfCode(reply[2]);
 }
@@ -104,8 +113,9 @@ namespace {
 
 // Each of these failures has left the exchanges out of step, so the link was closed.
 QString LinkClosedMessage(const char* what, const QString& registerLine) {
-  return QStringLiteral("%1 (register %2). The connection to the PCS has been closed: press Connect before the "
-                        "next batch.")
+  return QStringLiteral(
+             "%1 (register %2). The connection to the PCS has been closed: press Connect before the "
+             "next batch.")
       .arg(QLatin1String(what), ShownRegister(registerLine));
 }
 

@@ -43,12 +43,12 @@ bool IsShortFrame(std::span<const std::uint8_t> received);
 
 // The judgement of a reply against the value line's whole number.
 enum class Verdict {
-  Confirmed,          // bytes 10-11, unsigned big-endian, equal the value
-  NotInRemoteMode,    // failure code 0xF0
-  WrongRegister,      // failure code 0x02
-  ExceedingRange,     // failure code 0x03
-  SettingFailed,      // any other failure code
-  Invalid,            // not a reply that can confirm or refuse the write
+  Confirmed,        // bytes 10-11, unsigned big-endian, equal the value
+  NotInRemoteMode,  // failure code 0xF0
+  WrongRegister,    // failure code 0x02
+  ExceedingRange,   // failure code 0x03
+  SettingFailed,    // any other failure code
+  Invalid,          // not a reply that can confirm or refuse the write
 };
 // An exception reply takes its failure code from byte 8 and never confirms. Any other reply
 // confirms when bytes 10-11 equal the value, and otherwise its failure code is byte 2. Bytes

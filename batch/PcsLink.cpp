@@ -6,7 +6,7 @@
 namespace pcs {
 
 winsock::SOCKADDR_IN PcsAddress(DWORD address) {
-  winsock::SOCKADDR_IN target {};
+  winsock::SOCKADDR_IN target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(kPort);
   target.sin_addr.s_addr = htonl(address);

@@ -115,26 +115,19 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addre
   return AcceptConnection(connected, address, addressLength, false);
 }
 
-int CAsyncSocket::Receive(void* buffer, int length, int flags) {
-  return ReceiveBytes(buffer, length, flags, false);
-}
+int CAsyncSocket::Receive(void* buffer, int length, int flags) { return ReceiveBytes(buffer, length, flags, false); }
 
-int CAsyncSocket::Send(const void* buffer, int length, int flags) {
-  return SendBytes(buffer, length, flags, false);
-}
+int CAsyncSocket::Send(const void* buffer, int length, int flags) { return SendBytes(buffer, length, flags, false); }
 
-BOOL CAsyncSocket::AcceptConnection(CAsyncSocket& connected, sockaddr* address,
-                                    int* addressLength, bool wait) {
+BOOL CAsyncSocket::AcceptConnection(CAsyncSocket& connected, sockaddr* address, int* addressLength, bool wait) {
   if (!m_link) return Refused(ENOTSOCK);
-  if (address && (!addressLength || *addressLength < static_cast<int>(sizeof(sockaddr_in))))
-    return Refused(EFAULT);
+  if (address && (!addressLength || *addressLength < static_cast<int>(sizeof(sockaddr_in)))) return Refused(EFAULT);
   if (connected.m_link) return Refused(EISCONN);
   Link& link = *m_link;
   for (;;) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    const int fd = ::accept4(link.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(link.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       detail::NoteCall(link);
       connected.m_link = std::make_shared<Link>(&connected, fd, Role::Connected);
@@ -266,9 +259,7 @@ std::uint64_t CAsyncSocket::AcknowledgedBytes() const {
   return m_link->acknowledgedAtReset.value_or(m_link->handed - detail::Unacknowledged(*m_link));
 }
 
-winsock::SOCKET CAsyncSocket::GetSocketHandle() const {
-  return m_link ? m_link->fd : winsock::INVALID_SOCKET;
-}
+winsock::SOCKET CAsyncSocket::GetSocketHandle() const { return m_link ? m_link->fd : winsock::INVALID_SOCKET; }
 
 int CAsyncSocket::GetLastError() { return t_lastError; }
 

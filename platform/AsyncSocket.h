@@ -70,8 +70,7 @@ public:
   // size of that area (at least sizeof(sockaddr_in)); the peer's address is written there and
   // its size (16 for IPv4) into `*addressLength`. Nonzero on success. Does not wait: with no
   // connection pending it fails with EWOULDBLOCK.
-  virtual BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr,
-                      int* addressLength = nullptr);
+  virtual BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr, int* addressLength = nullptr);
 
   // Reads at most `length` bytes: the number read, 0 when the peer has closed the connection,
   // -1 (SOCKET_ERROR) on error. Does not wait: with nothing to read it fails with EWOULDBLOCK.

@@ -33,7 +33,7 @@ void RecordAttempt(SOCKET s, Attempt state) {
   ino_t inode = 0;
   if (!SocketInode(s, &inode)) return;
   std::lock_guard lock(g_attemptsMutex);
-  g_attempts[s] = AttemptEntry {inode, state};
+  g_attempts[s] = AttemptEntry{inode, state};
 }
 
 std::optional<AttemptEntry> FindAttempt(SOCKET s, ino_t inode) {
@@ -56,7 +56,7 @@ bool AttemptFailed(SOCKET s) {
   int soError = 0;
   socklen_t length = sizeof soError;
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) soError = errno;
-  sockaddr_storage peer {};
+  sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
   const bool connected = ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
   return soError != 0 || !connected;
@@ -66,7 +66,7 @@ bool AttemptSucceeded(SOCKET s, ino_t inode) {
   const auto attempt = FindAttempt(s, inode);
   if (!attempt) return true;
   if (attempt->state == Attempt::Failed) return false;
-  sockaddr_storage peer {};
+  sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
   if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return false;
   ForgetAttempt(s);

@@ -68,7 +68,8 @@ QWidget* DialogBuilder::CreateControl(const ControlTemplate& c, DialogWindow* wi
       auto* edit = new QLineEdit(window);
       if (c.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
       edit->setText(caption);
-      QObject::connect(edit, &QLineEdit::textChanged, window, [host, id = c.id] { host->RouteNotification(EN_CHANGE, id); });
+      QObject::connect(edit, &QLineEdit::textChanged, window,
+                       [host, id = c.id] { host->RouteNotification(EN_CHANGE, id); });
       return edit;
     }
     case ControlKind::PushButton: {
@@ -76,11 +77,11 @@ QWidget* DialogBuilder::CreateControl(const ControlTemplate& c, DialogWindow* wi
       button->setAutoDefault(false);
       button->setDefault((c.style & BS_DEFPUSHBUTTON) != 0);
       if (c.id == IDOK || c.id == IDCANCEL) {
-        QObject::connect(button, &QPushButton::clicked, window, [host, id = c.id] {
-          id == IDOK ? host->OnOK() : host->OnCancel();
-        });
+        QObject::connect(button, &QPushButton::clicked, window,
+                         [host, id = c.id] { id == IDOK ? host->OnOK() : host->OnCancel(); });
       } else {
-        QObject::connect(button, &QPushButton::clicked, window, [host, id = c.id] { host->RouteNotification(BN_CLICKED, id); });
+        QObject::connect(button, &QPushButton::clicked, window,
+                         [host, id = c.id] { host->RouteNotification(BN_CLICKED, id); });
       }
       return button;
     }
@@ -100,9 +101,9 @@ QWidget* DialogBuilder::CreateControl(const ControlTemplate& c, DialogWindow* wi
     case ControlKind::GroupBox: {
       auto* group = new QGroupBox(caption, window);
       // The caption sits on the frame line, a little in from the left.
-      group->setStyleSheet(QStringLiteral(
-          "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
-          "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+      group->setStyleSheet(
+          QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+                         "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
       m_groupBoxes.push_back(group);
       return group;
     }
@@ -119,9 +120,8 @@ QWidget* DialogBuilder::CreateControl(const ControlTemplate& c, DialogWindow* wi
       list->setSortingEnabled((c.style & LBS_SORT) != 0);
       list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
       list->setUniformItemSizes(true);
-      QObject::connect(list, &QListWidget::currentRowChanged, window, [host, id = c.id](int) {
-        host->RouteNotification(LBN_SELCHANGE, id);
-      });
+      QObject::connect(list, &QListWidget::currentRowChanged, window,
+                       [host, id = c.id](int) { host->RouteNotification(LBN_SELCHANGE, id); });
       return list;
     }
   }

@@ -56,8 +56,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   QWidget::keyPressEvent(event);  // skip QDialog's own Enter and Escape handling
 }

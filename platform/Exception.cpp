@@ -8,6 +8,4 @@ int CException::ReportError(UINT type) {
   return AfxMessageBox(GetErrorMessage(), type);
 }
 
-CString CException::GetErrorMessage() const {
-  return QStringLiteral("An unexpected error occurred.");
-}
+CString CException::GetErrorMessage() const { return QStringLiteral("An unexpected error occurred."); }

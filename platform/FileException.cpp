@@ -38,7 +38,8 @@ CString CFileException::GetErrorMessage() const {
     case badPath: text = QStringLiteral("%1 could not be opened: its path is not valid."); break;
     case tooManyOpenFiles: text = QStringLiteral("%1 could not be opened: too many files are open."); break;
     case accessDenied:
-      text = m_lOsError == EISDIR ? QStringLiteral("%1 is a folder, not a file.") : QStringLiteral("Access to %1 was denied.");
+      text = m_lOsError == EISDIR ? QStringLiteral("%1 is a folder, not a file.")
+                                  : QStringLiteral("Access to %1 was denied.");
       break;
     case invalidFile: text = QStringLiteral("%1 could not be used: it is not open."); break;
     case hardIO: text = QStringLiteral("A hardware error occurred while reading %1."); break;

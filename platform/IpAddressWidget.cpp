@@ -26,9 +26,7 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
     layout->addWidget(field, 1);
     // Only the first field is reached by Tab; the others by typing, arrows or the mouse.
     field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
-    connect(field, &QLineEdit::textChanged, this, [this, i](const QString&) {
-      Q_EMIT FieldChanged(i, Value(i));
-    });
+    connect(field, &QLineEdit::textChanged, this, [this, i](const QString&) { Q_EMIT FieldChanged(i, Value(i)); });
     connect(field, &QLineEdit::textEdited, this, [this, i](const QString&) { Edited(i); });
     if (i < 3) {
       auto* dot = new QLabel(QStringLiteral("."), this);
@@ -114,8 +112,7 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
       if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;
       LeaveByTab(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
       return true;
-    default:
-      break;
+    default: break;
   }
   return QFrame::eventFilter(watched, event);
 }

@@ -38,8 +38,7 @@ bool LineReader::ReadLine(std::string& bytes, const Source& source) {
     // A UTF-8 byte order mark names the encoding; it is not part of the first line. The
     // source may hand over fewer bytes than the mark at first, so gather them.
     m_atStart = false;
-    while (m_end - m_begin < kByteOrderMarkSize && Fill(source)) {
-    }
+    while (m_end - m_begin < kByteOrderMarkSize && Fill(source)) {}
     if (m_end - m_begin >= kByteOrderMarkSize &&
         std::equal(kByteOrderMark, kByteOrderMark + kByteOrderMarkSize, m_buffer.data() + m_begin))
       m_begin += kByteOrderMarkSize;

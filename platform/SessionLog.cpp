@@ -31,7 +31,8 @@ bool g_warned = false;
 
 QString HomeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home) return QString::fromLocal8Bit(home);
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return QString::fromLocal8Bit(entry->pw_dir);
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+    return QString::fromLocal8Bit(entry->pw_dir);
   return QString();
 }
 
@@ -75,7 +76,7 @@ bool MakeFolders(const std::string& folder) {
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (end == std::string::npos) break;
   }
-  struct stat status{};
+  struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) return false;
   if (!S_ISDIR(status.st_mode)) {
     errno = ENOTDIR;
@@ -91,7 +92,7 @@ void Append(const QString& path, const std::string& line) {
   if (!MakeFolders(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString()))
     return WarnOnce(path, "its folder cannot be created", errno);
 
-  struct stat status{};
+  struct stat status {};
   if (::stat(file.constData(), &status) == 0 && status.st_size > 0 &&
       static_cast<std::uint64_t>(status.st_size) + line.size() > kSizeLimit) {
     const QByteArray older = file + ".1";

@@ -12,16 +12,12 @@ BOOL CSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLen
   return AcceptConnection(connected, address, addressLength, true);
 }
 
-int CSocket::Receive(void* buffer, int length, int flags) {
-  return ReceiveBytes(buffer, length, flags, true);
-}
+int CSocket::Receive(void* buffer, int length, int flags) { return ReceiveBytes(buffer, length, flags, true); }
 
-int CSocket::Send(const void* buffer, int length, int flags) {
-  return SendBytes(buffer, length, flags, true);
-}
+int CSocket::Send(const void* buffer, int length, int flags) { return SendBytes(buffer, length, flags, true); }
 
-void CSocket::DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
-                            std::span<int> results, bool untilAcknowledged) {
+void CSocket::DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length, std::span<int> results,
+                            bool untilAcknowledged) {
   thread_local std::vector<detail::Delivery> all;
   thread_local std::vector<std::size_t> index;  // of each delivery in `sockets`
   all.clear();
@@ -36,15 +32,14 @@ void CSocket::DeliverToEach(std::span<CSocket* const> sockets, const void* buffe
     index.push_back(i);
   }
   detail::Deliver(all, static_cast<const char*>(buffer), static_cast<std::size_t>(std::max(length, 0)), 0,
-          untilAcknowledged);
+                  untilAcknowledged);
   for (std::size_t k = 0; k < all.size(); ++k) {
     results[index[k]] = untilAcknowledged && all[k].result >= 0 ? 0 : all[k].result;
     if (all[k].result < 0) NoteError(all[k].error);
   }
 }
 
-void CSocket::SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
-                         std::span<int> results) {
+void CSocket::SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length, std::span<int> results) {
   DeliverToEach(sockets, buffer, length, results, false);
 }
 

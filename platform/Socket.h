@@ -9,8 +9,7 @@
 class CSocket : public CAsyncSocket {
 public:
   // Waits, while nothing is pending, for a connection to take.
-  BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr,
-              int* addressLength = nullptr) override;
+  BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr, int* addressLength = nullptr) override;
   // Waits, without time-out, while nothing can be read; then reads as CAsyncSocket does.
   int Receive(void* buffer, int length, int flags = 0) override;
   // Hands over every byte, waiting as often as the connection's send buffer is full, and
@@ -29,13 +28,12 @@ public:
   // error, or stalled), to -1; a connection that fails is reset. The stall clocks of all of
   // them run side by side, so N stalled connections hold the call about one limit, not N.
   // `results` has one element per socket.
-  static void SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
-                         std::span<int> results);
+  static void SendToEach(std::span<CSocket* const> sockets, const void* buffer, int length, std::span<int> results);
   // Waits until the peer of each connection has acknowledged every byte sent on it:
   // results[i] is 0 then, or -1 when sockets[i] failed or stalled first (it is reset).
   static void WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results);
 
 private:
-  static void DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length,
-                            std::span<int> results, bool untilAcknowledged);
+  static void DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length, std::span<int> results,
+                            bool untilAcknowledged);
 };

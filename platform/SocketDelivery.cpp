@@ -55,8 +55,7 @@ std::uint64_t Unacknowledged(const Link& link) {
   return std::min(static_cast<std::uint64_t>(queued), link.handed);
 }
 
-void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags,
-             bool untilAcknowledged) {
+void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags, bool untilAcknowledged) {
   thread_local std::vector<pollfd> own;
   thread_local std::vector<Delivery*> waiting;
   for (;;) {

@@ -18,9 +18,9 @@ std::uint64_t Unacknowledged(const Link& link);
 // One connection of a send to several at once.
 struct Delivery {
   Link* link = nullptr;
-  std::size_t done = 0;      // bytes of the buffer handed over
+  std::size_t done = 0;  // bytes of the buffer handed over
   bool finished = false;
-  int result = 0;            // the length, or -1
+  int result = 0;  // the length, or -1
   int error = 0;
   // The stall clock: the acknowledged count last seen changed, and since when; when it is
   // looked at next.
@@ -35,7 +35,6 @@ struct Delivery {
 // further until each peer has acknowledged everything sent on it. A connection whose peer
 // acknowledges nothing for the stall limit, while bytes wait for it, fails with ETIMEDOUT;
 // any connection that fails is reset. The clocks of all connections run side by side.
-void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags,
-             bool untilAcknowledged);
+void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags, bool untilAcknowledged);
 
 }  // namespace asyncsocket::detail

@@ -40,8 +40,7 @@ public:
     if (!instance) {
       instance = new Dispatcher;
       // Goes with the application object, never outlives it.
-      if (QCoreApplication* app = QCoreApplication::instance();
-          app && app->thread() == instance->thread())
+      if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == instance->thread())
         instance->setParent(app);
     }
     return instance;
@@ -66,8 +65,7 @@ private:
 };
 
 void Arm(Link& link) {
-  if (link.owner && link.notifier && !link.queued && !link.inHandler && !link.pausedUntilCall &&
-      !link.closeDelivered)
+  if (link.owner && link.notifier && !link.queued && !link.inHandler && !link.pausedUntilCall && !link.closeDelivered)
     link.notifier->setEnabled(true);
 }
 
@@ -194,8 +192,7 @@ void StartNotifications(Link& link) {
   Dispatcher::Instance();
   link.notifier = std::make_unique<QSocketNotifier>(link.fd, QSocketNotifier::Read);
   link.notifier->setEnabled(false);
-  QObject::connect(link.notifier.get(), &QSocketNotifier::activated, link.notifier.get(),
-                   [p = &link] { Hold(*p); });
+  QObject::connect(link.notifier.get(), &QSocketNotifier::activated, link.notifier.get(), [p = &link] { Hold(*p); });
   Arm(link);
 }
 

@@ -8,8 +8,8 @@ int SelectAlive(winsock::SOCKET s, bool orWritable, ui::WaitClock::time_point de
     winsock::fd_set set;
     winsock::FD_ZERO(&set);
     winsock::FD_SET(s, &set);
-    const timeval wait {static_cast<time_t>(mayBlock.count() / 1000000),
-                        static_cast<suseconds_t>(mayBlock.count() % 1000000)};
+    const timeval wait{static_cast<time_t>(mayBlock.count() / 1000000),
+                       static_cast<suseconds_t>(mayBlock.count() % 1000000)};
     return winsock::select(0, &set, orWritable ? &set : nullptr, nullptr, &wait);
   });
 }

@@ -21,10 +21,12 @@ BOOL CStdioFile::ReadString(CString& line) {
   line.clear();
   if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
   std::string bytes;
-  const bool read = m_lines.ReadLine(bytes, [this](char* buffer, std::size_t capacity) { return ReadSome(buffer, capacity); });
+  const bool read =
+      m_lines.ReadLine(bytes, [this](char* buffer, std::size_t capacity) { return ReadSome(buffer, capacity); });
   if (!read) return FALSE;
 
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  QStringDecoder utf8(QStringConverter::Utf8,
+                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   line = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (utf8.hasError()) line = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   return TRUE;

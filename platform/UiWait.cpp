@@ -55,8 +55,8 @@ int WaitAlive(WaitClock::time_point deadline, const std::function<int(std::chron
   for (;;) {
     if (alive) LetWindowsTakeTheirTurn();
     const auto left = std::max(deadline - WaitClock::now(), WaitClock::duration::zero());
-    const auto slice = std::min<std::chrono::microseconds>(
-        kAliveSlice, std::chrono::ceil<std::chrono::microseconds>(left));
+    const auto slice =
+        std::min<std::chrono::microseconds>(kAliveSlice, std::chrono::ceil<std::chrono::microseconds>(left));
     if (look) {
       if (const int result = look(slice); result != 0) return result;
     } else {

@@ -26,7 +26,6 @@ inline constexpr std::chrono::milliseconds kAliveSlice{20};
 //
 // Called on any other thread than the application object's, or with no application object,
 // it is a plain wait: the same looks at the same times, with nothing else done in between.
-int WaitAlive(WaitClock::time_point deadline,
-              const std::function<int(std::chrono::microseconds mayBlock)>& look = {});
+int WaitAlive(WaitClock::time_point deadline, const std::function<int(std::chrono::microseconds mayBlock)>& look = {});
 
 }  // namespace ui

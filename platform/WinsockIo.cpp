@@ -36,7 +36,7 @@ constexpr int kWinMsgWaitAll = 0x8;
 // Waits for a blocking connect that a signal interrupted: Linux goes on connecting in the
 // background. Returns 0 or the POSIX error of the attempt.
 int FinishInterruptedConnect(SOCKET s) {
-  pollfd p {s, POLLOUT, 0};
+  pollfd p{s, POLLOUT, 0};
   while (::poll(&p, 1, -1) < 0) {
     if (errno != EINTR) return errno;
   }
@@ -80,21 +80,15 @@ int connect(SOCKET s, const SOCKADDR* address, int length) {
   }
   if (nonBlocking) {
     switch (error) {
-      case EINPROGRESS:
-        RecordAttempt(s, Attempt::Pending);
-        return FailWith(WSAEWOULDBLOCK);
+      case EINPROGRESS: RecordAttempt(s, Attempt::Pending); return FailWith(WSAEWOULDBLOCK);
       // A non-blocking attempt that Linux fails at once would, on Windows, only fail
       // later; it is reported the same way, through select's exception set.
       case ECONNREFUSED:
       case ENETUNREACH:
       case EHOSTUNREACH:
-      case ETIMEDOUT:
-        RecordAttempt(s, Attempt::Failed);
-        return FailWith(WSAEWOULDBLOCK);
-      case EALREADY:
-        return FailWith(WSAEALREADY);
-      default:
-        break;
+      case ETIMEDOUT: RecordAttempt(s, Attempt::Failed); return FailWith(WSAEWOULDBLOCK);
+      case EALREADY: return FailWith(WSAEALREADY);
+      default: break;
     }
   }
   if (error == EISCONN) ForgetAttempt(s);
@@ -107,7 +101,8 @@ int send(SOCKET s, const char* buffer, int length, int flags) {
   if (length < 0 || (!buffer && length > 0)) return FailWith(WSAEFAULT);
   if (flags & ~(kWinMsgOob | kWinMsgDontRoute)) return FailWith(WSAEOPNOTSUPP);
   if (!AttemptSucceeded(s, inode)) return FailWith(WSAENOTCONN);
-  const int posixFlags = MSG_NOSIGNAL | (flags & kWinMsgOob ? MSG_OOB : 0) | (flags & kWinMsgDontRoute ? MSG_DONTROUTE : 0);
+  const int posixFlags =
+      MSG_NOSIGNAL | (flags & kWinMsgOob ? MSG_OOB : 0) | (flags & kWinMsgDontRoute ? MSG_DONTROUTE : 0);
   const bool blocking = !IsNonBlocking(s);
   // A blocking send returns once every byte has been handed to the stack, as on Windows.
   int sent = 0;
@@ -148,6 +143,5 @@ int closesocket(SOCKET s) {
   if (::close(s) != 0 && errno != EINTR) return FailWithErrno(errno);
   return 0;
 }
-
 
 }  // namespace winsock

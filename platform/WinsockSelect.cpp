@@ -8,21 +8,21 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
 namespace winsock {
 
 using detail::Attempt;
+using detail::AttemptFailed;
 using detail::FailWith;
 using detail::FailWithErrno;
 using detail::FindAttempt;
 using detail::ForgetAttempt;
 using detail::RecordAttempt;
 using detail::SocketInode;
-using detail::AttemptFailed;
 
 int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
            const timeval* timeout) {
@@ -30,7 +30,7 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
   const auto start = clock::now();
 
   // The sets may be one and the same object: copy what was asked for before writing any.
-  const fd_set none {};
+  const fd_set none{};
   const fd_set wantRead = readfds ? *readfds : none;
   const fd_set wantWrite = writefds ? *writefds : none;
   const fd_set wantExcept = exceptfds ? *exceptfds : none;
@@ -54,7 +54,7 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
       if (it == watched.end()) {
         ino_t inode = 0;
         if (!SocketInode(s, &inode)) return false;
-        Watched item {s, false, false, false, false, false, false};
+        Watched item{s, false, false, false, false, false, false};
         if (auto attempt = FindAttempt(s, inode)) {
           item.attempt = true;
           item.failed = attempt->state == Attempt::Failed;
@@ -65,8 +65,7 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
     }
     return true;
   };
-  if (!watch(wantRead, &Watched::read) || !watch(wantWrite, &Watched::write) ||
-      !watch(wantExcept, &Watched::except)) {
+  if (!watch(wantRead, &Watched::read) || !watch(wantWrite, &Watched::write) || !watch(wantExcept, &Watched::except)) {
     return FailWith(WSAENOTSOCK);
   }
   if (watched.empty()) return FailWith(WSAEINVAL);
@@ -94,14 +93,14 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
       const Watched& item = watched[i];
       failedReady = failedReady || (item.failed && item.except);
       if (item.quiet || item.failed) {
-        fds[i] = pollfd {-1, 0, 0};  // poll skips negative descriptors
+        fds[i] = pollfd{-1, 0, 0};  // poll skips negative descriptors
       } else {
         // A pending attempt is watched for its outcome, which poll shows as POLLOUT.
-        fds[i] = pollfd {item.s, item.attempt ? static_cast<short>(POLLOUT) : eventsOf(item), 0};
+        fds[i] = pollfd{item.s, item.attempt ? static_cast<short>(POLLOUT) : eventsOf(item), 0};
       }
     }
 
-    timespec wait {};
+    timespec wait{};
     const timespec* waitFor = nullptr;
     if (failedReady) {
       waitFor = &wait;  // something is ready already: only collect what else is
@@ -131,7 +130,7 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
           item.attempt = false;
           ForgetAttempt(item.s);
           // Connected: look again at everything that was asked for.
-          pollfd again {item.s, eventsOf(item), 0};
+          pollfd again{item.s, eventsOf(item), 0};
           revents = ::poll(&again, 1, 0) > 0 ? again.revents : 0;
         }
       }

@@ -7,18 +7,29 @@ namespace {
 
 using K = ControlKind;
 
-const DialogTemplate kAboutBox{
-    IDD_ABOUTBOX, "关于 Kelvane", "宋体", 9, 235, 55,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
-    {
-        {-1, K::Icon, "128", 11, 17, 20, 20, SS_ICON},
-        {-1, K::Label, "Kelvane 1.0 版", 40, 10, 119, 8, WS_GROUP},
-        {1, K::PushButton, "确定", 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
-    }};
+const DialogTemplate kAboutBox{IDD_ABOUTBOX,
+                               "关于 Kelvane",
+                               "宋体",
+                               9,
+                               235,
+                               55,
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                               0,
+                               {
+                                   {-1, K::Icon, "128", 11, 17, 20, 20, SS_ICON},
+                                   {-1, K::Label, "Kelvane 1.0 版", 40, 10, 119, 8, WS_GROUP},
+                                   {1, K::PushButton, "确定", 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+                               }};
 
 const DialogTemplate kMainDialog{
-    IDD_KELVANE_DIALOG, "TMV5-45h firmware update tool", "宋体", 9, 391, 200,
-    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, WS_EX_APPWINDOW,
+    IDD_KELVANE_DIALOG,
+    "TMV5-45h firmware update tool",
+    "宋体",
+    9,
+    391,
+    200,
+    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    WS_EX_APPWINDOW,
     {
         {IDC_FIRMWARE_PATH, K::Edit, "", 20, 112, 111, 15, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
         {IDC_UPDATE_NOW, K::PushButton, "UPDATE NOW", 212, 108, 62, 22, WS_TABSTOP},
@@ -31,7 +42,8 @@ const DialogTemplate kMainDialog{
         {IDC_START_SERVER, K::PushButton, "Start update server", 185, 19, 95, 16, WS_TABSTOP},
         {-1, K::Label, "Server PC IP:", 20, 24, 53, 8, WS_GROUP},
         {IDC_SERVER_IP, K::IpAddress, "", 74, 20, 100, 15, WS_TABSTOP},
-        {IDC_ACTIVITY, K::ListBox, "", 20, 133, 240, 60, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+        {IDC_ACTIVITY, K::ListBox, "", 20, 133, 240, 60,
+         LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
          WS_EX_CLIENTEDGE | WS_EX_STATICEDGE | WS_EX_DLGMODALFRAME | WS_EX_TRANSPARENT},
         {-1, K::GroupBox, "Update", 0, 0, 285, 199, 0},
         {-1, K::GroupBox, "Batch", 286, 0, 104, 200, 0},
@@ -64,6 +76,4 @@ CString LoadResourceString(UINT resourceId) {
   return CString();
 }
 
-const char* IconResourcePath(UINT resourceId) {
-  return resourceId == IDR_MAINFRAME ? ":/kelvane/icons" : nullptr;
-}
+const char* IconResourcePath(UINT resourceId) { return resourceId == IDR_MAINFRAME ? ":/kelvane/icons" : nullptr; }

@@ -11,7 +11,7 @@ packages=(
   xvfb xauth
   iproute2 util-linux procps
   libmodbus-dev libcli11-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   dpkg-dev file binutils lintian desktop-file-utils appstream help2man
 )
 

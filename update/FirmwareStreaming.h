@@ -24,7 +24,7 @@ enum class StreamResult {
 
 // What a running transfer tells its owner.
 struct StreamEvents {
-  std::function<void(std::int32_t sent)> progress;                  // after each chunk
+  std::function<void(std::int32_t sent)> progress;                   // after each chunk
   std::function<void(const serverSocket::LostTarget& target)> lost;  // a target was dropped
   // Asked before each chunk and before the wait for the last acknowledgements: true ends
   // the transfer there. The targets are then reset, never closed in order, so that none can

@@ -17,7 +17,7 @@ struct LocalAddress {
   };
   Result result = Result::NoName;
   std::string hostName;  // empty when it could not be read
-  in_addr address {};
+  in_addr address{};
 };
 
 // Looks up the PC's name and the first address of its host entry. The sockets layer must be

@@ -19,8 +19,8 @@ void serverSocket::OnTargetLine(const CClientSocket& client, const CString& line
 }
 
 void serverSocket::Release(CClientSocket* client) {
-  const auto it = std::find_if(m_clientList.begin(), m_clientList.end(),
-                               [client](const auto& c) { return c.get() == client; });
+  const auto it =
+      std::find_if(m_clientList.begin(), m_clientList.end(), [client](const auto& c) { return c.get() == client; });
   if (it == m_clientList.end()) return;
   std::unique_ptr<CClientSocket> gone = std::move(*it);
   m_clientList.erase(it);
@@ -48,7 +48,7 @@ void serverSocket::ResetAll(std::vector<LostTarget>* dropped) {
     CClientSocket* client = m_clientList.front().get();
     if (dropped) dropped->push_back(Reported(*client));
     // With a zero linger time the close below sends a reset instead of the end of the stream.
-    const linger abort {1, 0};
+    const linger abort{1, 0};
     ::setsockopt(client->GetSocketHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     Release(client);
   }

@@ -75,8 +75,7 @@ private:
   // The target of `client`, with what its peer acknowledged of the current transfer.
   static LostTarget Reported(const CClientSocket& client);
   // Releases the connections whose result is -1 and reports them.
-  void DropFailed(const std::vector<CSocket*>& sockets, const std::vector<int>& results,
-                  std::vector<LostTarget>* lost);
+  void DropFailed(const std::vector<CSocket*>& sockets, const std::vector<int>& results, std::vector<LostTarget>* lost);
 
   std::vector<CSocket*> m_sockets;  // of the send in progress
   std::vector<int> m_results;

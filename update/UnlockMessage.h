@@ -12,9 +12,9 @@ namespace unlock {
 
 enum class SendResult {
   Sent,
-  NoLocalName,    // the PC's name could not be read
-  NoLocalAddress, // its host entry is missing or holds no address
-  SendFailed,     // the message did not go out whole
+  NoLocalName,     // the PC's name could not be read
+  NoLocalAddress,  // its host entry is missing or holds no address
+  SendFailed,      // the message did not go out whole
 };
 
 // Sends the unlock message on the connected socket `s`, switched to blocking mode first;

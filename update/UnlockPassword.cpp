@@ -54,9 +54,7 @@ bool UnlockPassword::IsWellFormed(std::string_view text) {
   return true;
 }
 
-UnlockPassword::UnlockPassword(std::string_view text) {
-  std::copy_n(text.begin(), kPasswordLength, m_bytes.begin());
-}
+UnlockPassword::UnlockPassword(std::string_view text) { std::copy_n(text.begin(), kPasswordLength, m_bytes.begin()); }
 
 std::optional<UnlockPassword> UnlockPassword::FromText(std::string_view text) {
   if (!IsWellFormed(text)) return std::nullopt;
@@ -70,13 +68,15 @@ bool UnlockPassword::Matches(const CString& typed) const {
   if (typed.size() != static_cast<qsizetype>(kPasswordLength)) return false;
   unsigned difference = 0;
   for (std::size_t i = 0; i < kPasswordLength; ++i)
-    difference |= static_cast<unsigned>(typed[static_cast<qsizetype>(i)].unicode()) ^ static_cast<unsigned char>(m_bytes[i]);
+    difference |=
+        static_cast<unsigned>(typed[static_cast<qsizetype>(i)].unicode()) ^ static_cast<unsigned char>(m_bytes[i]);
   return difference == 0;
 }
 
 CString MalformedMessage() {
-  return QStringLiteral("Unlock password setting is malformed: %1. KELVANE_UNLOCK_PASSWORD must be three capital "
-                        "letters followed by six digits.")
+  return QStringLiteral(
+             "Unlock password setting is malformed: %1. KELVANE_UNLOCK_PASSWORD must be three capital "
+             "letters followed by six digits.")
       .arg(QString::fromStdString(g_malformation));
 }
 

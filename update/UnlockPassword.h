@@ -33,7 +33,7 @@ public:
 
 private:
   explicit UnlockPassword(std::string_view text);
-  std::array<char, kPasswordLength> m_bytes {};
+  std::array<char, kPasswordLength> m_bytes{};
 };
 
 // Shown by "Send password" when there is no usable setting: the setting is missing

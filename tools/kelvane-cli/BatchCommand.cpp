@@ -83,11 +83,15 @@ private:
       }
       r.started = true;
       RunOne(r);
-      sessionlog::Write(batch::BatchEvent(r.address, r.written, m_pairs,
-                                          r.code == kDone ? QStringLiteral("complete") : r.outcome));
-      m_out.Event(QString(), {{"result", "batch"}, {"pcs", r.address}, {"pairs_written", r.written},
-                               {"pairs", m_pairs}, {"outcome", r.code == kDone ? "complete" : r.outcome},
-                               {"message", r.outcome}, {"exit", r.code}});
+      sessionlog::Write(
+          batch::BatchEvent(r.address, r.written, m_pairs, r.code == kDone ? QStringLiteral("complete") : r.outcome));
+      m_out.Event(QString(), {{"result", "batch"},
+                              {"pcs", r.address},
+                              {"pairs_written", r.written},
+                              {"pairs", m_pairs},
+                              {"outcome", r.code == kDone ? "complete" : r.outcome},
+                              {"message", r.outcome},
+                              {"exit", r.code}});
     }
   }
 
@@ -142,14 +146,15 @@ private:
   const int m_pairs;
   Output& m_out;
   std::vector<PcsResult> m_results;
-  std::atomic<std::size_t> m_next {0};
-  std::atomic<std::int64_t> m_written {0};
+  std::atomic<std::size_t> m_next{0};
+  std::atomic<std::int64_t> m_written{0};
 };
 
 void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out) {
   const auto width = std::max<qsizetype>(
       15, std::ranges::max(results, {}, [](const PcsResult& r) { return r.address.size(); }).address.size());
-  out.Text(QStringLiteral("%1  %2  %3").arg(QStringLiteral("PCS"), -width).arg(QStringLiteral("PAIRS"), -11).arg("OUTCOME"));
+  out.Text(
+      QStringLiteral("%1  %2  %3").arg(QStringLiteral("PCS"), -width).arg(QStringLiteral("PAIRS"), -11).arg("OUTCOME"));
   for (const PcsResult& r : results)
     out.Text(QStringLiteral("%1  %2  %3")
                  .arg(r.address, -width)

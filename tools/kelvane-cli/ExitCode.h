@@ -9,14 +9,14 @@ namespace cli {
 
 enum ExitCode : int {
   kDone = 0,
-  kOtherFailure = 1,    // file unreadable, server cannot start, password setting missing, ...
-  kUsage = 2,           // the command line is wrong
-  kConnectFailed = 3,   // a PCS could not be connected to within its time
-  kRefused = 4,         // the PCS refused a pair (not in remote mode, wrong register, out of range, ...)
-  kNoReply = 5,         // no reply, an invalid reply, or the link was lost
-  kTargetLost = 6,      // a firmware target was lost during the transfer
-  kTooFewTargets = 7,   // fewer targets joined than were asked for
-  kInterrupted = 130,   // Ctrl-C (SIGINT) or SIGTERM
+  kOtherFailure = 1,   // file unreadable, server cannot start, password setting missing, ...
+  kUsage = 2,          // the command line is wrong
+  kConnectFailed = 3,  // a PCS could not be connected to within its time
+  kRefused = 4,        // the PCS refused a pair (not in remote mode, wrong register, out of range, ...)
+  kNoReply = 5,        // no reply, an invalid reply, or the link was lost
+  kTargetLost = 6,     // a firmware target was lost during the transfer
+  kTooFewTargets = 7,  // fewer targets joined than were asked for
+  kInterrupted = 130,  // Ctrl-C (SIGINT) or SIGTERM
 };
 
 // The program's status from the codes of its PCS and targets, in order.

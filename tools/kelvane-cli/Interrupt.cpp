@@ -10,7 +10,7 @@ namespace cli::interrupt {
 
 namespace {
 
-std::atomic<bool> g_requested {false};
+std::atomic<bool> g_requested{false};
 
 sigset_t StopSignals() {
   sigset_t set;

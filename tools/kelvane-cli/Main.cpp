@@ -6,8 +6,8 @@
 #include "Output.h"
 #include "UpdateCommand.h"
 
-#include "platform/SocketTestHooks.h"
 #include "platform/SessionLog.h"
+#include "platform/SocketTestHooks.h"
 #include "platform/Trace.h"
 #include "update/UnlockPassword.h"
 
@@ -55,33 +55,37 @@ Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 int main(int argc, char** argv) {
   cli::interrupt::Install();
 
-  CLI::App app {"kelvane-cli: firmware update and batch parameter setting of TMV5-45h PCS, without a window.",
-                "kelvane-cli"};
+  CLI::App app{"kelvane-cli: firmware update and batch parameter setting of TMV5-45h PCS, without a window.",
+               "kelvane-cli"};
   app.set_version_flag("--version", "kelvane-cli " KELVANE_VERSION);
   app.footer(kFooter);
   app.require_subcommand(1);
   app.fallthrough();
   bool json = false, traceOn = false, noSessionLog = false;
   app.add_flag("--json", json, "One JSON object per line for each event and each result, nothing else");
-  app.add_flag("--trace", traceOn, "Every Modbus frame and the unlock message (password masked) as hex on standard error");
+  app.add_flag("--trace", traceOn,
+               "Every Modbus frame and the unlock message (password masked) as hex on standard error");
   app.add_flag("--no-session-log", noSessionLog, "Write nothing to the session log");
 
   std::vector<std::string> pcs;
   cli::UpdateOptions update;
   std::string firmware, serverIp;
-  CLI::App* updateCommand = app.add_subcommand("update", "Unlock the PCS, wait for their targets and stream a firmware file to all of them");
+  CLI::App* updateCommand =
+      app.add_subcommand("update", "Unlock the PCS, wait for their targets and stream a firmware file to all of them");
   updateCommand->add_option("--pcs", pcs, "Address of a PCS to unlock (repeatable)")->required()->check(CLI::ValidIPV4);
   updateCommand->add_option("--firmware", firmware, "The firmware file")->required();
   updateCommand->add_option("--server-ip", serverIp, "Address of the update server (default: the PC's first address)")
       ->check(CLI::ValidIPV4);
   updateCommand->add_option("--targets", update.targets, "Targets to wait for (default: one per PCS)")
       ->check(CLI::Range(1, 10000));
-  updateCommand->add_option("--join-timeout", update.joinTimeout, "Longest wait for the targets, in seconds (default 60)")
+  updateCommand
+      ->add_option("--join-timeout", update.joinTimeout, "Longest wait for the targets, in seconds (default 60)")
       ->check(CLI::Range(0.0, 86400.0));
 
   cli::BatchOptions batch;
   std::string file = ".//default.ini";
-  CLI::App* batchCommand = app.add_subcommand("batch", "Write the register/value pairs of a batch parameter file to each PCS");
+  CLI::App* batchCommand =
+      app.add_subcommand("batch", "Write the register/value pairs of a batch parameter file to each PCS");
   batchCommand->add_option("--pcs", pcs, "Address of a PCS (repeatable)")->required()->check(CLI::ValidIPV4);
   batchCommand->add_option("--file", file, "The batch parameter file (default .//default.ini)");
   batchCommand->add_option("--parallel", batch.parallel, "PCS set up at once, each on its own connection (default 1)")

@@ -39,8 +39,9 @@ void Output::Text(const QString& text) {
 void Output::Error(const QString& text) {
   const std::lock_guard lock(m_mutex);
   if (m_json)
-    PrintLocked(stdout, QString::fromUtf8(QJsonDocument(QJsonObject {{"event", "error"}, {"message", text}})
-                                              .toJson(QJsonDocument::Compact)));
+    PrintLocked(stdout,
+                QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{"event", "error"}, {"message", text}}).toJson(QJsonDocument::Compact)));
   else
     PrintLocked(stderr, QStringLiteral("kelvane-cli: ") + text);
 }

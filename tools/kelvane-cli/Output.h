@@ -43,7 +43,7 @@ private:
   const bool m_progressLine;
   std::mutex m_mutex;
   std::optional<std::chrono::steady_clock::time_point> m_started;
-  std::chrono::steady_clock::time_point m_drawn {};
+  std::chrono::steady_clock::time_point m_drawn{};
   bool m_shown = false;
 };
 

@@ -12,7 +12,7 @@ namespace cli {
 
 PcsConnection ConnectPcs(const QString& address) {
   PcsConnection c;
-  in_addr parsed {};
+  in_addr parsed{};
   if (::inet_pton(AF_INET, address.toLatin1().constData(), &parsed) != 1) {
     c.failure = QStringLiteral("not an IPv4 address");
     return c;
@@ -32,8 +32,9 @@ PcsConnection ConnectPcs(const QString& address) {
     return c;
   }
   winsock::closesocket(s);
-  c.failure = ready == 0 ? QStringLiteral("Waiting time out!")
-                         : QStringLiteral("Failed to connect to PCS: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+  c.failure = ready == 0
+                  ? QStringLiteral("Waiting time out!")
+                  : QStringLiteral("Failed to connect to PCS: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
   return c;
 }
 

@@ -24,7 +24,8 @@ QString ProgressText(std::int64_t done, std::int64_t total, ProgressUnit unit, d
   const double rate = static_cast<double>(done) / seconds;
   text += bytes ? QStringLiteral(", %1/s").arg(Amount(static_cast<std::int64_t>(rate)))
                 : QStringLiteral(", %1 pairs/s").arg(rate, 0, 'f', 1);
-  const auto left = static_cast<std::int64_t>(std::ceil(static_cast<double>(std::max<std::int64_t>(total - done, 0)) / rate));
+  const auto left =
+      static_cast<std::int64_t>(std::ceil(static_cast<double>(std::max<std::int64_t>(total - done, 0)) / rate));
   text += QStringLiteral(", %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
   return text;
 }

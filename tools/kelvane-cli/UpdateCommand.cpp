@@ -7,9 +7,9 @@
 #include "platform/Exception.h"
 #include "platform/SessionLog.h"
 #include "update/FirmwareDigest.h"
-#include "update/SessionEvents.h"
 #include "update/FirmwareStreaming.h"
 #include "update/LocalAddress.h"
+#include "update/SessionEvents.h"
 #include "update/UnlockMessage.h"
 
 #include <QCoreApplication>
@@ -76,8 +76,12 @@ public:
 
     for (const Target& t : m_targets) {
       m_codes.push_back(t.code);
-      m_out.Event(QString(), {{"result", "transfer"}, {"target", t.address}, {"bytes", static_cast<qint64>(t.bytes)},
-                              {"total", m_total}, {"outcome", t.outcome}, {"exit", t.code}});
+      m_out.Event(QString(), {{"result", "transfer"},
+                              {"target", t.address},
+                              {"bytes", static_cast<qint64>(t.bytes)},
+                              {"total", m_total},
+                              {"outcome", t.outcome},
+                              {"exit", t.code}});
     }
     if (m_joins < wanted) {
       m_out.Error(QStringLiteral("%1 of %2 target(s) joined").arg(m_joins).arg(wanted));
@@ -120,13 +124,14 @@ private:
     const std::uint64_t length = m_file.GetLength();
     if (length > update::kLargestFirmware)
       return Fail(QStringLiteral("%1: %2 bytes, more than the largest firmware of 2147483647 bytes")
-                      .arg(m_options.firmware).arg(length));
+                      .arg(m_options.firmware)
+                      .arg(length));
     m_total = static_cast<std::int32_t>(length);
     const std::optional<update::FirmwareDigest> digest = update::DigestFile(m_options.firmware);
     if (!digest) return Fail(QStringLiteral("%1: cannot be read").arg(m_options.firmware));
     const QString text = update::events::FirmwareChosen(m_options.firmware, *digest);
-    m_out.Event(text, {{"event", "firmware"}, {"file", m_options.firmware}, {"bytes", m_total},
-                       {"sha256", digest->sha256}});
+    m_out.Event(text,
+                {{"event", "firmware"}, {"file", m_options.firmware}, {"bytes", m_total}, {"sha256", digest->sha256}});
     sessionlog::Write(text);
     return true;
   }
@@ -138,7 +143,8 @@ private:
     QString address = m_options.serverIp;
     if (address.isEmpty()) {
       const update::LocalAddress local = update::FindLocalAddress();
-      if (local.result != update::LocalAddress::Result::Found) return Fail(QStringLiteral("Failed to obtain local IP!"));
+      if (local.result != update::LocalAddress::Result::Found)
+        return Fail(QStringLiteral("Failed to obtain local IP!"));
       address = QString::fromLatin1(winsock::inet_ntoa(local.address));
     }
     m_server.SetOwner(this);
@@ -158,13 +164,17 @@ private:
     QString failure = connection.failure;
     int code = connection.socket == winsock::INVALID_SOCKET ? kConnectFailed : kDone;
     if (code == kDone) {
-      const unlock::SendResult result = unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting());
+      const unlock::SendResult result =
+          unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting());
       winsock::closesocket(connection.socket);
       failure = UnlockFailure(result);
-      if (result == unlock::SendResult::SendFailed) code = kNoReply;
-      else if (result != unlock::SendResult::Sent) code = kOtherFailure;
+      if (result == unlock::SendResult::SendFailed)
+        code = kNoReply;
+      else if (result != unlock::SendResult::Sent)
+        code = kOtherFailure;
     }
-    const QJsonObject object {{"result", "unlock"}, {"pcs", pcs}, {"outcome", code == kDone ? "sent" : failure}, {"exit", code}};
+    const QJsonObject object{
+        {"result", "unlock"}, {"pcs", pcs}, {"outcome", code == kDone ? "sent" : failure}, {"exit", code}};
     if (code == kDone) {
       const QString text = update::events::UnlockSent(pcs);
       m_out.Event(text, object);
@@ -193,8 +203,11 @@ private:
     if (!t) return;
     t->code = code;
     t->outcome = QString::fromLatin1(outcome);
-    const QString text = QStringLiteral("transfer to %1: %2 after %3 of %4 bytes").arg(lost.address, t->outcome).arg(bytes).arg(m_total);
-    m_out.Event(text, {{"event", outcome}, {"target", lost.address}, {"bytes", static_cast<qint64>(bytes)}, {"total", m_total}});
+    const QString text =
+        QStringLiteral("transfer to %1: %2 after %3 of %4 bytes").arg(lost.address, t->outcome).arg(bytes).arg(m_total);
+    m_out.Event(
+        text,
+        {{"event", outcome}, {"target", lost.address}, {"bytes", static_cast<qint64>(bytes)}, {"total", m_total}});
     sessionlog::Write(text);
   }
 

@@ -10,11 +10,11 @@
 namespace cli {
 
 struct UpdateOptions {
-  QStringList pcs;         // in command-line order
+  QStringList pcs;  // in command-line order
   QString firmware;
-  QString serverIp;        // empty: the PC's first address, as the dialog finds it
-  int targets = 0;         // 0: one per PCS
-  double joinTimeout = 60; // seconds
+  QString serverIp;         // empty: the PC's first address, as the dialog finds it
+  int targets = 0;          // 0: one per PCS
+  double joinTimeout = 60;  // seconds
 };
 
 // Starts the update server, unlocks every PCS, waits for the targets and streams the file

@@ -16,7 +16,7 @@
 namespace sim {
 
 class Hmi {
- public:
+public:
   Hmi(const Options& options, const EventLog& log) : options_(options), log_(log) {}
   ~Hmi();
   Hmi(const Hmi&) = delete;
@@ -32,7 +32,7 @@ class Hmi {
   // Starts the next waiting connection and forgets the closed ones.
   void Sweep();
 
- private:
+private:
   enum class State { Waiting, Connecting, Connected };
   // One connection of the HMI to the update server.
   struct Target {

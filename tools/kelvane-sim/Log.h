@@ -8,11 +8,11 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The lines of one PCS: when one process plays several, each line names the PCS it is from.
 class EventLog {
- public:
+public:
   explicit EventLog(std::string prefix = {}) : prefix_(std::move(prefix)) {}
   void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
- private:
+private:
   std::string prefix_;
 };
 

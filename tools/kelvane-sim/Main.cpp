@@ -10,19 +10,16 @@ int main(int argc, char** argv) {
   std::vector<sim::Options> pcs;
   std::string error;
   switch (sim::ParseOptions(argc, argv, &pcs, &error)) {
-    case sim::ParseOutcome::Help:
-      std::fputs(sim::HelpText().c_str(), stdout);
-      return 0;
-    case sim::ParseOutcome::Error:
-      std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str());
-      return 2;
-    case sim::ParseOutcome::Run:
-      break;
+    case sim::ParseOutcome::Help: std::fputs(sim::HelpText().c_str(), stdout); return 0;
+    case sim::ParseOutcome::Error: std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str()); return 2;
+    case sim::ParseOutcome::Run: break;
   }
   const char* password = std::getenv("KELVANE_UNLOCK_PASSWORD");
   if (!sim::IsValidPassword(password)) {
-    std::fprintf(stderr, "kelvane-sim: KELVANE_UNLOCK_PASSWORD %s; it must be three capital letters "
-                         "followed by six digits\n", password ? "is malformed" : "is not set");
+    std::fprintf(stderr,
+                 "kelvane-sim: KELVANE_UNLOCK_PASSWORD %s; it must be three capital letters "
+                 "followed by six digits\n",
+                 password ? "is malformed" : "is not set");
     return 2;
   }
   sim::Simulator simulator(pcs, password);

@@ -87,9 +87,8 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
       registers_[reg] = value;
       return {frame, faulty, what + " ok"};
     }
-    const std::string how = options_.exceptions
-                                ? Format("exception %ld", code == kNotRemote ? kDeviceFailure : code)
-                                : Format("code 0x%02lX", code);
+    const std::string how = options_.exceptions ? Format("exception %ld", code == kNotRemote ? kDeviceFailure : code)
+                                                : Format("code 0x%02lX", code);
     return {Refusal(frame, code), faulty, what + " refused, " + why + " (" + how + ")"};
   }
 
@@ -100,8 +99,7 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
     const long first = Word(frame, 8);
     const long count = Word(frame, 10);
     if (count < 1 || count > 125)
-      return {Exception(frame, kIllegalValue), false,
-              Format("read of %ld registers refused (exception 3)", count)};
+      return {Exception(frame, kIllegalValue), false, Format("read of %ld registers refused (exception 3)", count)};
     if (first + count > 65536)
       return {Exception(frame, kIllegalAddress), false,
               Format("read registers %ld..%ld refused (exception 2)", first, first + count - 1)};
@@ -115,8 +113,7 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
     return {reply, false, Format("read registers %ld..%ld", first, first + count - 1)};
   }
 
-  return {Exception(frame, kIllegalFunction), false,
-          Format("function 0x%02lX not supported (exception 1)", function)};
+  return {Exception(frame, kIllegalFunction), false, Format("function 0x%02lX not supported (exception 1)", function)};
 }
 
 }  // namespace sim

@@ -10,7 +10,7 @@
 namespace sim {
 
 class ModbusServer {
- public:
+public:
   explicit ModbusServer(const Options& options) : options_(options) {}
 
   // Length of the frame at the front of `in` from its MBAP header: 0 while the header is
@@ -19,14 +19,14 @@ class ModbusServer {
   static long FrameLength(const std::string& in);
 
   struct Answer {
-    std::string reply;   // empty: nothing to send
-    bool faulty = false; // the fault modes apply to this reply
-    std::string event;   // what happened, for the log
+    std::string reply;    // empty: nothing to send
+    bool faulty = false;  // the fault modes apply to this reply
+    std::string event;    // what happened, for the log
   };
   // Handles one complete frame.
   Answer Handle(const std::string& frame);
 
- private:
+private:
   std::string Refusal(const std::string& request, uint8_t code) const;
 
   const Options& options_;

@@ -34,8 +34,7 @@ bool IsDottedQuad(const std::string& text) {
   while (true) {
     const size_t start = i;
     int value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4)
-      value = value * 10 + (text[i++] - '0');
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4) value = value * 10 + (text[i++] - '0');
     const size_t digits = i - start;
     if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == '0')) return false;
     if (++fields == 4) return i == text.size();

@@ -42,8 +42,8 @@ bool ParseRegisterList(const std::string& text, std::bitset<65536>* set) {
     if (dash == std::string::npos) {
       if (!ParseRegister(item, &first)) return false;
       last = first;
-    } else if (!ParseRegister(item.substr(0, dash), &first) ||
-               !ParseRegister(item.substr(dash + 1), &last) || last < first) {
+    } else if (!ParseRegister(item.substr(0, dash), &first) || !ParseRegister(item.substr(dash + 1), &last) ||
+               last < first) {
       return false;
     }
     for (long r = first; r <= last; ++r) set->set(static_cast<size_t>(r));
@@ -57,8 +57,7 @@ bool ParseRange(const std::string& text, uint16_t* reg, ValueRange* range) {
   const size_t eq = text.find('=');
   const size_t colon = text.find(':', eq == std::string::npos ? 0 : eq);
   if (eq == std::string::npos || colon == std::string::npos) return false;
-  return ParseRegister(text.substr(0, eq), reg) &&
-         ParseRegister(text.substr(eq + 1, colon - eq - 1), &range->min) &&
+  return ParseRegister(text.substr(0, eq), reg) && ParseRegister(text.substr(eq + 1, colon - eq - 1), &range->min) &&
          ParseRegister(text.substr(colon + 1), &range->max) && range->min <= range->max;
 }
 
@@ -209,9 +208,9 @@ ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std:
       value = argv[++i];
     }
     Options scratch;
-    const bool good = arg == "--pcs-count"   ? ParseNumber(value, 1, 256, &count)
-                      : w != whole.end()     ? ParseIPv4(value)
-                                             : own->second.apply(&scratch, value);
+    const bool good = arg == "--pcs-count" ? ParseNumber(value, 1, 256, &count)
+                      : w != whole.end()   ? ParseIPv4(value)
+                                           : own->second.apply(&scratch, value);
     if (!good) {
       *error = "bad value \"" + value + "\" for " + arg + ": expected " + expects;
       return ParseOutcome::Error;

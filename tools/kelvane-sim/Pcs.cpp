@@ -74,7 +74,8 @@ void Pcs::Accept(int64_t now) {
     socklen_t length = sizeof peer;
     const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) log_("pcs: accept failed: %s", std::strerror(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        log_("pcs: accept failed: %s", std::strerror(errno));
       return;
     }
     // Replies go out as soon as they are written, so that a split reply arrives split.

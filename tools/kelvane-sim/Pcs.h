@@ -17,7 +17,7 @@
 namespace sim {
 
 class Pcs {
- public:
+public:
   // `logPrefix` starts each of its log lines.
   Pcs(const Options& options, const std::string& password, std::string logPrefix);
   ~Pcs();
@@ -35,7 +35,7 @@ class Pcs {
   // Starts waiting HMI connections and forgets closed connections.
   void Sweep();
 
- private:
+private:
   void Accept(int64_t now);
 
   const Options options_;

@@ -15,7 +15,7 @@
 namespace sim {
 
 class PcsLink {
- public:
+public:
   // What a link reaches: the PCS's settings and registers, its HMI (which an accepted unlock
   // message starts) and its log.
   struct Peers {
@@ -36,7 +36,7 @@ class PcsLink {
   int64_t NextDeadline(int64_t now) const;  // INT64_MAX: none
   void RunTimers(int64_t now);
 
- private:
+private:
   struct Reply {
     std::string bytes;
     size_t sent = 0;

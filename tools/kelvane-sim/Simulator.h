@@ -11,7 +11,7 @@
 namespace sim {
 
 class Simulator {
- public:
+public:
   // One PCS for each entry of `pcs`.
   Simulator(const std::vector<Options>& pcs, std::string password);
   Simulator(const Simulator&) = delete;
@@ -22,7 +22,7 @@ class Simulator {
   // Serves until SIGINT or SIGTERM.
   void Run();
 
- private:
+private:
   const std::string password_;
   std::vector<std::unique_ptr<Pcs>> pcs_;
 };

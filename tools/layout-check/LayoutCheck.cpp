@@ -54,7 +54,7 @@ struct Include {
 struct Source {
   std::vector<Include> includes;
   std::size_t lines = 0;
-  int classes = 0;  // class definitions at namespace level
+  int classes = 0;            // class definitions at namespace level
   bool pureVirtual = false;   // declares a pure virtual function
   bool functionBody = false;  // holds the body of a function
 };
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::set<std::string>> edges;
   for (const auto& [path, source] : sources) {
     const std::string from = LayerOf(path);
-    const Layer& layer = *std::find_if(kLayers.begin(), kLayers.end(), [&](const Layer& l) { return l.folder == from; });
+    const Layer& layer =
+        *std::find_if(kLayers.begin(), kLayers.end(), [&](const Layer& l) { return l.folder == from; });
     for (const Include& include : source.includes) {
       const std::string to = LayerOf(include.target);
       const std::string where = path + ":" + std::to_string(include.line) + ": ";
