@@ -12,7 +12,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,27 +65,63 @@ void Fault(const std::string& text) {
   ++g_faults;
 }
 
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The file named by a line `#include "..."`, or empty.
+std::string QuotedInclude(const std::string& line) {
+  std::string rest = Trimmed(line);
+  if (rest.rfind("#", 0) != 0) return {};
+  rest = Trimmed(rest.substr(1));
+  if (rest.rfind("include", 0) != 0) return {};
+  rest = Trimmed(rest.substr(7));
+  if (rest.empty() || rest[0] != '"') return {};
+  const auto end = rest.find('"', 1);
+  return end == std::string::npos ? std::string() : rest.substr(1, end - 1);
+}
+
+// A class defined at namespace level: "class Name ..." at the start of a line, not a
+// declaration ending in ';'.
+bool DefinesClass(const std::string& line) {
+  std::string rest = line;
+  if (rest.rfind("template", 0) == 0) {
+    const auto close = rest.rfind('>');
+    if (close == std::string::npos) return false;
+    rest = Trimmed(rest.substr(close + 1));
+  }
+  return rest.rfind("class ", 0) == 0 && rest.find(';') == std::string::npos;
+}
+
+// The text after the last ')' of a line, without spaces and "const" / "override".
+std::string AfterParameters(const std::string& line) {
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::string rest;
+  for (char c : line.substr(close + 1))
+    if (c != ' ' && c != '\t') rest += c;
+  for (const std::string word : {"const", "override", "noexcept"})
+    if (rest.rfind(word, 0) == 0) rest = rest.substr(word.size());
+  return rest;
+}
+
 Source Read(const fs::path& root, const std::string& path) {
-  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
-  static const std::regex classDefinition(R"(^(template\s*<.*>\s*)?class\s+\w+[^;]*$)");
-  static const std::regex pureVirtual(R"(\)\s*(const\s*)?=\s*0\s*;)");
-  static const std::regex functionBody(R"(\)\s*(const\s*)?(override\s*)?(:[^;]*)?\{)");
   Source source;
   std::ifstream in(root / path);
   std::string text;
   while (std::getline(in, text)) {
     ++source.lines;
-    std::smatch m;
-    if (std::regex_search(text, m, include)) {
-      std::string target = m[1].str();
+    if (std::string target = QuotedInclude(text); !target.empty()) {
       // A path that names no layer is relative to the including file.
       if (LayerOf(target).empty() && target.find('/') == std::string::npos)
         target = (fs::path(path).parent_path() / target).lexically_normal().generic_string();
       source.includes.push_back({target, static_cast<int>(source.lines)});
     }
-    if (std::regex_search(text, classDefinition)) ++source.classes;
-    if (std::regex_search(text, pureVirtual)) source.pureVirtual = true;
-    if (std::regex_search(text, functionBody)) source.functionBody = true;
+    if (DefinesClass(text)) ++source.classes;
+    const std::string after = AfterParameters(text);
+    if (after.rfind("=0;", 0) == 0) source.pureVirtual = true;
+    if (after.rfind("{", 0) == 0 || after.rfind(":", 0) == 0) source.functionBody = true;
   }
   return source;
 }
