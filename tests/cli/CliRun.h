@@ -20,7 +20,20 @@ namespace kelvane::test::cli {
 constexpr const char* kPassword = "KLV204815";
 
 // The PCS at 127.0.1.<n>.
-inline std::string Pcs(int n) { return "127.0.1." + std::to_string(n); }
+inline std::string Pcs(int n) {
+  std::string address("127.0.1.");
+  address += std::to_string(n);
+  return address;
+}
+// A line of the simulator's PCS `n` in a fleet: "[ADDR] text". (Built by appending: GCC 12
+// at -O3 takes "literal" + temporary string for an overlapping copy.)
+inline std::string SimLine(int n, const std::string& text) {
+  std::string line("[");
+  line += Pcs(n);
+  line += "] ";
+  line += text;
+  return line;
+}
 
 // A simulator playing `count` PCS from 127.0.1.1 on port 502, started and listening.
 inline std::unique_ptr<SimProcess> StartFleet(int count, const std::vector<std::string>& more = {}) {

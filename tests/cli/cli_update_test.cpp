@@ -30,7 +30,7 @@ TEST_F(CliUpdate, TwoPcsWhoseHmisJoinGetTheWholeImage) {
             0)
       << out;
   for (int n : {1, 2})
-    EXPECT_TRUE(sim->WaitForLine("[" + Pcs(n) + "] hmi: target 1 received 1048576 bytes, sha256 " + Sha256(data_)))
+    EXPECT_TRUE(sim->WaitForLine(SimLine(n, std::string("hmi: target 1 received 1048576 bytes, sha256 ") + Sha256(data_))))
         << sim->Output();
 
   const auto lines = JsonLines(out);
@@ -68,10 +68,10 @@ TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
       << out;
   EXPECT_NE(out.find("transfer to 127.0.1.1: complete, 8388608 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("transfer to 127.0.1.2: lost after "), std::string::npos) << out;
-  EXPECT_TRUE(sim->WaitForLine("[" + Pcs(1) + "] hmi: target 1 received 8388608 bytes, sha256 " + Sha256(data_)))
+  EXPECT_TRUE(sim->WaitForLine(SimLine(1, std::string("hmi: target 1 received 8388608 bytes, sha256 ") + Sha256(data_))))
       << sim->Output();
   // The stalled target was reset, never closed in order.
-  EXPECT_TRUE(sim->WaitForLine("[" + Pcs(2) + "] hmi: target 1 failed: Connection reset by peer")) << sim->Output();
+  EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
 }
 
 // Ctrl-C while the targets are awaited: they are reset (an empty image must not look whole)
@@ -92,9 +92,9 @@ TEST_F(CliUpdate, InterruptDuringTheTransferResetsEveryTarget) {
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "5000", "--pcs", Pcs(2), "--stall-after", "8192"});
   auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(32 << 20)}, true,
                    {{"KELVANE_STALL_LIMIT_MS", "2000"}});
-  ASSERT_TRUE(sim->WaitForLine("[" + Pcs(2) + "] hmi: target 1 stops reading after 8192 bytes", 10000)) << sim->Output();
+  ASSERT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 stops reading after 8192 bytes"), 10000)) << sim->Output();
   EXPECT_EQ(cli->Stop(15000, SIGINT), 130) << cli->Output();
-  EXPECT_TRUE(sim->WaitForLine("[" + Pcs(1) + "] hmi: target 1 failed: Connection reset by peer")) << sim->Output();
+  EXPECT_TRUE(sim->WaitForLine(SimLine(1, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
   EXPECT_EQ(sim->Output().find("sent status: OK"), std::string::npos) << sim->Output();
   EXPECT_NE(cli->Output().find("transfer to 127.0.1.1: stopped after "), std::string::npos) << cli->Output();
 }
