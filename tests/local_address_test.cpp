@@ -7,13 +7,18 @@
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <sched.h>
 
 #include <cstdlib>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 using kelvane::test::DialogDriver;
@@ -42,17 +47,48 @@ TEST(LocalAddress, FirstInterfaceAddressFillsServerIp) {
 }
 
 // An interface that is up but has no carrier (its cable unplugged) is passed over.
+// The name of the interface that holds `address`; empty when none does.
+std::string InterfaceWith(const char* address) {
+  std::string name;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return name;
+  for (const ifaddrs* i = all; i && name.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::strcmp(text, address) == 0) name = i->ifa_name;
+  }
+  ::freeifaddrs(all);
+  return name;
+}
+
+// Whether the interface has a carrier now, as the system reports it.
+bool HasCarrier(const std::string& name) {
+  std::ifstream carrier("/sys/class/net/" + name + "/carrier");
+  char state = '0';
+  carrier >> state;
+  return state == '1';
+}
+
 TEST(LocalAddress, AnInterfaceWithoutCarrierIsNotTheAddress) {
-  // A second working link, listed after the first; then the first loses its carrier.
+  // A second working link, listed after the first; then the first loses its carrier: its far
+  // end goes down. (The names of the pair's two ends may be either way round: they are found
+  // by address.)
   ASSERT_EQ(std::system("ip link add kv-spare type veth peer name kv-spare-far && "
                         "ip addr add 198.18.5.1/24 dev kv-spare && "
                         "ip link set kv-spare up && ip link set kv-spare-far up"),
             0);
+  const std::string pc = InterfaceWith(kelvane::test::kPcAddress);
+  const std::string far = InterfaceWith(kelvane::test::kDeviceAddress);
+  ASSERT_FALSE(pc.empty());
+  ASSERT_FALSE(far.empty());
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
     EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
-    ASSERT_EQ(std::system("ip link set kv-dev down"), 0);
+    ASSERT_EQ(std::system(("ip link set " + far + " down").c_str()), 0);
+    // The system takes the carrier away a moment later, not with the command.
+    ASSERT_TRUE(DialogDriver::WaitUntil([&] { return !HasCarrier(pc); }, 5000));
     EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
     EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "198.18.5.1");
   });
