@@ -250,7 +250,7 @@ private:
       if (t.code != kDone) continue;
       ++complete;
       t.bytes = static_cast<std::uint64_t>(m_total);
-      const QString text = QStringLiteral("transfer to %1: complete, %2 bytes").arg(t.address).arg(m_total);
+      const QString text = update::events::TransferComplete(t.address, static_cast<std::uint64_t>(m_total));
       m_out.Event(text, {{"event", "complete"}, {"target", t.address}, {"bytes", m_total}});
       sessionlog::Write(text);
     }
