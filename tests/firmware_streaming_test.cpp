@@ -11,6 +11,7 @@
 #include "app/KelvaneDlg.h"
 #include "platform/SocketTestHooks.h"
 #include "platform/DialogWindow.h"
+#include "update/FirmwareStreaming.h"
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
@@ -780,17 +781,21 @@ TEST_F(FirmwareStreaming, FilesOf2GiBOrMoreAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) {
+  // The file is read a block at a time; a change is seen at the next read, so whatever the
+  // change, exactly the first block has gone out when the transfer ends.
+  constexpr size_t kBlock = update::kReadBlock;
   struct Case {
     const char* name;
     qint64 newLength;  // set once the first chunk has gone
-    size_t sent;
   };
   const Case cases[] = {
-      {"grows", 12000, 8192},
-      {"shrinks within a chunk", 5000, 4096},
-      {"shrinks to a chunk boundary", 4096, 4096},
+      {"grows", kBlock + 12000},
+      {"shrinks within the next block", kBlock + 5000},
+      {"shrinks to a block boundary", kBlock},
+      {"shrinks into the block already read", 5000},
   };
-  const QByteArray content = RandomBytes(10000, 8);
+  const size_t sent = kBlock;
+  const QByteArray content = RandomBytes(kBlock + 10000, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = MakeFile("changing.bin", content);
@@ -808,15 +813,15 @@ TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) 
         }
       };
       std::string error;
-      std::vector<WireChunk> expected = ExpectedChunks(c.sent, 1);
+      std::vector<WireChunk> expected = ExpectedChunks(sent, 1);
       EXPECT_EQ(WireChunks(Press(drv), &error), expected);
       ASSERT_EQ(Messages(drv).size(), 2u);
       EXPECT_EQ(Messages(drv)[1].text, kTransferError);
       EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_TRUE(BarGone(dlg));
       EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
-      ASSERT_TRUE(target.WaitFor(c.sent));
-      EXPECT_EQ(target.Bytes(), content.left(static_cast<qsizetype>(c.sent)));
+      ASSERT_TRUE(target.WaitFor(sent));
+      EXPECT_EQ(target.Bytes(), content.left(static_cast<qsizetype>(sent)));
     });
     g_updateServer.reset();
   }

@@ -12,6 +12,7 @@
 namespace update {
 
 inline constexpr UINT kChunkSize = 4096;
+inline constexpr UINT kReadBlock = 16 * kChunkSize;
 // Lengths, positions and the progress range are signed 32-bit counts.
 inline constexpr std::uint64_t kLargestFirmware = std::numeric_limits<std::int32_t>::max();
 
