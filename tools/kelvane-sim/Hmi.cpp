@@ -109,7 +109,9 @@ void Hmi::FinishConnect(Target& target) {
   int error = 0;
   socklen_t length = sizeof error;
   getsockopt(target.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-  if (error != 0) {
+  // A refused connect reports ECONNREFUSED; a reset means that the connection was made and
+  // the tool reset it before this side looked (it can do so at once, e.g. on Ctrl-C).
+  if (error != 0 && error != ECONNRESET) {
     log_("hmi: target %d cannot connect to %s:%d: %s", target.id, target.address.c_str(), options_.hmiPort,
          std::strerror(error));
     Close(target);
@@ -117,6 +119,11 @@ void Hmi::FinishConnect(Target& target) {
   }
   target.state = State::Connected;
   log_("hmi: target %d connected", target.id);
+  if (error != 0) {
+    log_("hmi: target %d failed: %s", target.id, std::strerror(error));
+    Close(target);
+    return;
+  }
   if (options_.stallAfter == 0) Stall(target);
 }
 
