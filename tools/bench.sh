@@ -12,6 +12,11 @@ if ! build_log=$(bash "$root/tools/build.sh" "$root/build/bench" -DCMAKE_BUILD_T
 fi
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# The session log of the dialogs and programs under measurement goes to a folder of the run's
+# own, never into the developer's own log.
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+export XDG_STATE_HOME=$state
 
 echo "| figure | measured | reference | limit | verdict |"
 echo "|---|---|---|---|---|"
