@@ -2,7 +2,7 @@
 # Checks a Debian package of Kelvane made by tools/package.sh: its contents and dependencies,
 # the menu entry (desktop-file-validate), the AppStream data (appstreamcli, without network),
 # lintian (no error), no path into the build tree, and the programs' --help run from the
-# package unpacked into a temporary root. kelvane-cli is checked when the build has it.
+# package unpacked into a temporary root.
 # Usage: tools/package-check.sh [DEB] [BUILD DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,8 +10,7 @@ dir=${2:-$root/build/package}
 deb=${1:-$(ls "$dir"/kelvane_*.deb)}
 fail() { echo "package check: $*" >&2; exit 1; }
 
-programs=(kelvane kelvane-sim)
-if ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^kelvane-cli:'; then programs+=(kelvane-cli); fi
+programs=(kelvane kelvane-sim kelvane-cli)
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 expected=(
