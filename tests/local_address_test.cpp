@@ -46,7 +46,6 @@ TEST(LocalAddress, FirstInterfaceAddressFillsServerIp) {
   EXPECT_TRUE(drv.Boxes().empty());
 }
 
-// An interface that is up but has no carrier (its cable unplugged) is passed over.
 // The name of the interface that holds `address`; empty when none does.
 std::string InterfaceWith(const char* address) {
   std::string name;
@@ -70,6 +69,7 @@ bool HasCarrier(const std::string& name) {
   return state == '1';
 }
 
+// An interface that is up but has no carrier (its cable unplugged) is passed over.
 TEST(LocalAddress, AnInterfaceWithoutCarrierIsNotTheAddress) {
   // A second working link, listed after the first; then the first loses its carrier: its far
   // end goes down. (The names of the pair's two ends may be either way round: they are found

@@ -29,25 +29,27 @@ StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* serve
   // The file is read a block at a time (one read call for sixteen chunks); each chunk still
   // goes out on its own.
   std::vector<char> block(kReadBlock);
+  UINT held = 0, at = 0;  // bytes in the block, and where its next chunk starts
   std::int32_t remaining = total;
   while (remaining != 0) {
-    const UINT expected = std::min<UINT>(kReadBlock, static_cast<UINT>(remaining));
     if (stopNow()) return StreamResult::Stopped;
-    const UINT got = file.Read(block.data(), kReadBlock);
-    // A read gives fewer bytes only at the end of the file, so any other count means that the
-    // file changed length since it was opened; what it holds now is not what was measured.
-    if (got != expected) return StreamResult::TransferError;
-    for (UINT at = 0; at < got; at += kChunkSize) {
-      if (at != 0 && stopNow()) return StreamResult::Stopped;
-      const UINT n = std::min(kChunkSize, got - at);
-      const int sent = server ? server->SendToAll(block.data() + at, static_cast<int>(n), &lost) : 0;
-      noteLost();
-      if (sent == winsock::SOCKET_ERROR && server->m_clientList.empty()) return StreamResult::ConnectionDown;
-      if (sent != winsock::SOCKET_ERROR && sent != static_cast<int>(n))
-        return anyLost ? StreamResult::ConnectionDown : StreamResult::TransferError;
-      remaining -= static_cast<std::int32_t>(n);
-      if (events.progress) events.progress(total - remaining);
+    if (at == held) {
+      const UINT expected = std::min<UINT>(kReadBlock, static_cast<UINT>(remaining));
+      held = file.Read(block.data(), kReadBlock);
+      at = 0;
+      // A read gives fewer bytes only at the end of the file, so any other count means that the
+      // file changed length since it was opened; what it holds now is not what was measured.
+      if (held != expected) return StreamResult::TransferError;
     }
+    const UINT n = std::min(kChunkSize, held - at);
+    const int sent = server ? server->SendToAll(block.data() + at, static_cast<int>(n), &lost) : 0;
+    noteLost();
+    if (sent == winsock::SOCKET_ERROR && server->m_clientList.empty()) return StreamResult::ConnectionDown;
+    if (sent != winsock::SOCKET_ERROR && sent != static_cast<int>(n))
+      return anyLost ? StreamResult::ConnectionDown : StreamResult::TransferError;
+    at += n;
+    remaining -= static_cast<std::int32_t>(n);
+    if (events.progress) events.progress(total - remaining);
   }
   file.Close();
 
