@@ -18,6 +18,13 @@ constexpr std::uint8_t kCodeExceedingRange = 0x03;
 
 bool IsAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// The size of a reply by its function code.
+std::size_t ReplySize(std::uint8_t functionCode) {
+  return (functionCode & kExceptionFlag) ? kExceptionReplySize : kReplySize;
+}
+
+}  // namespace
+
 Verdict VerdictOfCode(std::uint8_t code) {
   switch (code) {
     case kCodeNotInRemoteMode: return Verdict::NotInRemoteMode;
@@ -26,13 +33,6 @@ Verdict VerdictOfCode(std::uint8_t code) {
     default: return Verdict::SettingFailed;
   }
 }
-
-// The size of a reply by its function code.
-std::size_t ReplySize(std::uint8_t functionCode) {
-  return (functionCode & kExceptionFlag) ? kExceptionReplySize : kReplySize;
-}
-
-}  // namespace
 
 std::int32_t ParseAtoi(std::string_view line) {
   std::size_t i = 0;
@@ -58,9 +58,9 @@ std::int32_t ParseAtoi(const QString& line) {
   return ParseAtoi(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value) {
+Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word) {
   const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(registerNumber) & 0xFFFFu);
-  const auto val = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+  const auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(word) & 0xFFFFu);
   return Request{0x00,
                  0x00,
                  0x00,
@@ -68,18 +68,26 @@ Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value) {
                  0x00,
                  0x06,
                  kUnitIdentifier,
-                 kWriteSingleRegister,
+                 function,
                  static_cast<std::uint8_t>(reg >> 8),
                  static_cast<std::uint8_t>(reg & 0xFF),
-                 static_cast<std::uint8_t>(val >> 8),
-                 static_cast<std::uint8_t>(val & 0xFF)};
+                 static_cast<std::uint8_t>(low >> 8),
+                 static_cast<std::uint8_t>(low & 0xFF)};
+}
+
+Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value) {
+  return EncodeRequest(kWriteSingleRegister, registerNumber, value);
+}
+
+std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received, std::size_t replySize) {
+  // Until the function code is in, only the bytes that every reply has are asked for.
+  if (received.size() <= kFunctionCodeOffset) return kExceptionReplySize - received.size();
+  const std::size_t size = (received[kFunctionCodeOffset] & kExceptionFlag) ? kExceptionReplySize : replySize;
+  return received.size() < size ? size - received.size() : 0;
 }
 
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received) {
-  // Until the function code is in, only the bytes that every reply has are asked for.
-  if (received.size() <= kFunctionCodeOffset) return kExceptionReplySize - received.size();
-  const std::size_t size = ReplySize(received[kFunctionCodeOffset]);
-  return received.size() < size ? size - received.size() : 0;
+  return ReplyBytesMissing(received, kReplySize);
 }
 
 bool IsShortFrame(std::span<const std::uint8_t> received) {

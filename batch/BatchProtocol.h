@@ -25,6 +25,8 @@ std::int32_t ParseAtoi(const QString& line);
 constexpr std::size_t kRequestSize = 12;
 using Request = std::array<std::uint8_t, kRequestSize>;
 Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value);
+// The same frame for another function, with `word` (its low 16 bits) in bytes 10-11.
+Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word);
 
 // A reply is judged as soon as it holds kReplySize bytes, the size of the echo, or
 // kExceptionReplySize bytes when byte 7 holds a function code with its high bit set (an
@@ -35,6 +37,8 @@ constexpr std::size_t kExceptionReplySize = 9;
 
 // How many more bytes `received` needs before it can be judged; 0 when it can.
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received);
+// The same for a reply whose plain (not exception) form has `replySize` bytes.
+std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received, std::size_t replySize);
 
 // For bytes that stopped short of a reply that can be judged: true when they are a whole
 // frame by their own length field, too short to carry a value (an invalid reply rather than
@@ -50,6 +54,9 @@ enum class Verdict {
   SettingFailed,    // any other failure code
   Invalid,          // not a reply that can confirm or refuse the write
 };
+// The refusal that a failure code stands for (never Confirmed or Invalid).
+Verdict VerdictOfCode(std::uint8_t code);
+
 // An exception reply takes its failure code from byte 8 and never confirms. Any other reply
 // confirms when bytes 10-11 equal the value, and otherwise its failure code is byte 2. Bytes
 // that ReplyBytesMissing does not call complete, or more than it asks for, are Invalid.

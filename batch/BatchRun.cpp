@@ -1,8 +1,7 @@
 #include "batch/BatchRun.h"
 
+#include "batch/RegisterAccess.h"
 #include "platform/UiWait.h"
-
-#include <vector>
 
 namespace batch {
 
@@ -13,7 +12,6 @@ bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine) {
 BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events) {
   BatchOutcome outcome;
   CString valueLine;
-  std::vector<std::uint8_t> reply;
   for (;;) {
     if (events.stopRequested && events.stopRequested()) {
       outcome.complete = false;
@@ -27,19 +25,15 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
       return outcome;
     }
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
-    const std::int32_t value = ParseAtoi(valueLine);
-    const Request request = EncodeWriteRegister(ParseAtoi(outcome.registerLine), value);
-
-    outcome.exchange = SendAndGather(link.Handle(), request, reply);
-    outcome.verdict = outcome.exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid;
-    if (outcome.exchange == Exchange::Reply && outcome.verdict == Verdict::Confirmed) {
+    const Access access = WriteRegister(link, ParseAtoi(outcome.registerLine), ParseAtoi(valueLine));
+    outcome.exchange = access.exchange;
+    outcome.verdict = access.verdict;
+    if (access.Confirmed()) {
       if (events.pairConfirmed) events.pairConfirmed(++outcome.pairsConfirmed);
       ui::WaitAlive(ui::WaitClock::now() + kPause);
       continue;
     }
     outcome.complete = false;
-    // Without a reply that could be judged, the exchanges are out of step.
-    if (outcome.exchange != Exchange::Reply || outcome.verdict == Verdict::Invalid) link.Close();
     return outcome;
   }
 }
@@ -47,13 +41,7 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
 QString OutcomeMessage(const BatchOutcome& outcome) {
   if (outcome.complete) return SettingCompleteMessage();
   if (outcome.stopped) return StoppedMessage();
-  switch (outcome.exchange) {
-    case Exchange::NoReply: return NoReplyMessage(outcome.registerLine);
-    case Exchange::Lost: return ConnectionLostMessage(outcome.registerLine);
-    case Exchange::Invalid: return InvalidReplyMessage(outcome.registerLine);
-    case Exchange::Reply: break;
-  }
-  return VerdictMessage(outcome.verdict, outcome.registerLine);
+  return WriteFailureMessage({outcome.exchange, outcome.verdict}, outcome.registerLine);
 }
 
 std::optional<int> CountPairs(const QString& path) {

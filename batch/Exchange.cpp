@@ -1,5 +1,7 @@
 #include "batch/Exchange.h"
 
+#include "batch/ReadProtocol.h"
+
 #include "platform/SocketWait.h"
 #include "platform/Trace.h"
 
@@ -51,6 +53,7 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
   if (taken > 0) trace::Bytes("modbus", s, true, std::span(request.data(), static_cast<std::size_t>(taken)));
   if (taken != size) return Exchange::Lost;
 
+  static_assert(kReadReplySize <= kReplySize);
   std::uint8_t buffer[kReplySize];
   std::size_t have = 0;
   // The reply goes to the trace as one frame, however many pieces it came in, and so does
@@ -60,7 +63,7 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
     return result;
   };
   for (;;) {
-    const std::size_t missing = ReplyBytesMissing(std::span(buffer, have));
+    const std::size_t missing = ReplyBytesMissingFor(request, std::span(buffer, have));
     if (missing == 0) {
       reply.assign(buffer, buffer + have);
       return end(Exchange::Reply);

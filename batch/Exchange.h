@@ -1,5 +1,5 @@
 #pragma once
-// One register write on a connected socket: the request goes out and its reply is gathered
+// One register write or read on a connected socket: the request goes out and its reply is gathered
 // within a bounded wait, with the windows alive.
 
 #include "batch/BatchProtocol.h"

@@ -93,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read[10] = 0;
       read[11] = 1;
       const std::string back = server.Handle(read).reply;
-      if (back.size() != 11 || Word(back, 9) != Word(frame, 10)) Fail("a confirmed write that was not kept", frame);
+      // A read that --not-remote refuses (its faults may start right after this write) says
+      // nothing of the value.
+      const bool readRefused = back.size() == 11 && back[2] != 0;
+      if (!readRefused && (back.size() != 11 || Word(back, 9) != Word(frame, 10)))
+        Fail("a confirmed write that was not kept", frame);
     }
   }
   return 0;

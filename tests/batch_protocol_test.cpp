@@ -1,6 +1,7 @@
 // The batch's numbers, request frames, reply gathering and reply judging, as byte tables.
 #include "support/QtPrinting.h"
 #include "batch/BatchProtocol.h"
+#include "support/ReplyPieces.h"
 
 #include <gtest/gtest.h>
 
@@ -128,13 +129,8 @@ TEST(BatchReply, JudgesTwelveBytesOrNineOfAnExceptionWhateverTheLengthFieldSays)
   for (const auto& c : cases) {
     for (std::size_t piece = 1; piece <= std::max<std::size_t>(c.sent.size(), 1); ++piece) {
       SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
-      Bytes got;
-      for (std::size_t missing = batch::ReplyBytesMissing(got); missing > 0 && got.size() < c.sent.size();
-           missing = batch::ReplyBytesMissing(got)) {
-        const std::size_t take = std::min({piece, missing, c.sent.size() - got.size()});
-        got.insert(got.end(), c.sent.begin() + static_cast<long>(got.size()),
-                   c.sent.begin() + static_cast<long>(got.size() + take));
-      }
+      const Bytes got =
+          kelvane::test::GatherInPieces(c.sent, piece, [](const Bytes& b) { return batch::ReplyBytesMissing(b); });
       ASSERT_EQ(got.size(), c.taken);
       if (c.outcome == Judged) {
         EXPECT_EQ(batch::ReplyBytesMissing(got), 0u);

@@ -34,8 +34,11 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
   EXPECT_NE(summary.find("127.0.1.2        1/3          4101Wrong register"), std::string::npos) << out;
   EXPECT_NE(summary.find("127.0.1.3        3/3          Parameter setting complete"), std::string::npos) << out;
 
-  const std::map<int, std::vector<int>> held = {{1, {1, 2, 3}}, {2, {1, 0, 0}}, {3, {1, 2, 3}}};
+  const std::map<int, std::vector<int>> held = {{1, {1, 2, 3}}, {3, {1, 2, 3}}};
   for (const auto& [n, values] : held) EXPECT_EQ(ReadBack(Pcs(n), 502, 4100, 3), values) << Pcs(n);
+  // The refusing PCS refuses a read of 4101 too.
+  EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{1});
+  EXPECT_EQ(ReadBack(Pcs(2), 502, 4102, 1), std::vector<int>{0});
   EXPECT_TRUE(SessionLog().contains("batch on PCS 127.0.1.2: 1 of 3 pairs written, 4101Wrong register"))
       << SessionLog().toStdString();
 }

@@ -1,8 +1,9 @@
 // A Modbus TCP server on libmodbus for the tests: holding registers 0 to COUNT-1 (all 0 at
-// the start) on ADDRESS, port 502, serving any number of clients at once. It prints
-// "listening on ADDRESS:502" once clients can connect, and ends on SIGINT or SIGTERM, or by
-// itself after LIFETIME seconds.
-// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME]
+// the start, or the values of REG=VALUE) on ADDRESS, port 502, serving any number of clients
+// at once. It prints "listening on ADDRESS:502" once clients can connect and then
+// "request function F register R" for each request it takes, and ends on SIGINT or SIGTERM,
+// or by itself after LIFETIME seconds.
+// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE...]]
 #include <modbus.h>
 
 #include <sys/select.h>
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set up the server: %s\n", modbus_strerror(errno));
     return 1;
   }
+  for (int i = 4; i < argc; ++i) {
+    int reg = 0, value = 0;
+    if (std::sscanf(argv[i], "%d=%d", &reg, &value) != 2 || reg < 0 || reg >= count) {
+      std::fprintf(stderr, "bad preset %s: REG=VALUE with REG below COUNT\n", argv[i]);
+      return 2;
+    }
+    mapping->tab_registers[reg] = static_cast<uint16_t>(value);
+  }
   const int listener = modbus_tcp_listen(context, 8);
   if (listener < 0) {
     std::fprintf(stderr, "cannot listen on %s:502: %s\n", address, modbus_strerror(errno));
@@ -80,7 +89,13 @@ int main(int argc, char** argv) {
       uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
       modbus_set_socket(context, *it);
       const int length = modbus_receive(context, request);
-      if (length > 0) modbus_reply(context, request, length, mapping);
+      if (length > 0) {
+        const int header = modbus_get_header_length(context);
+        std::printf("request function %d register %d\n", request[header],
+                    (request[header + 1] << 8) | request[header + 2]);
+        std::fflush(stdout);
+        modbus_reply(context, request, length, mapping);
+      }
       if (length < 0) {
         close(*it);
         it = clients.erase(it);

@@ -57,6 +57,7 @@ struct FleetCase {
   const char* name;
   std::vector<std::string> args;  // after three PCS at 127.0.1.1..3 on free ports
   std::vector<FleetWrite> writes;
+  bool readsRefused = false;  // a PCS not in remote mode refuses the reads too
 };
 void PrintTo(const FleetCase& c, std::ostream* os) { *os << c.name; }
 
@@ -96,7 +97,7 @@ TEST_P(SimFleetSettings, ApplyToTheirOwnPcsOnly) {
         << sim->Output();
   }
   // Every register written anywhere, read on every PCS: a PCS holds only its own writes.
-  for (const FleetWrite& w : c.writes) {
+  for (const FleetWrite& w : c.readsRefused ? std::vector<FleetWrite>{} : c.writes) {
     for (int pcs = 1; pcs <= 3; ++pcs) {
       const auto value = held.find({pcs, w.reg});
       const std::string address = PcsAddress(pcs);
@@ -120,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, 5, 1}, {1, 20, 1, 0x02}, {3, 5, 1, 0x02}, {3, 20, 2}}},
         FleetCase{"ExceptionsOnOnePcs",
                   {"--not-remote", "--pcs", "127.0.1.1", "--exceptions"},
-                  {{1, 300, 1, 0x104}, {2, 300, 1, 0xF0}, {3, 300, 1, 0xF0}}},
+                  {{1, 300, 1, 0x104}, {2, 300, 1, 0xF0}, {3, 300, 1, 0xF0}},
+                  true},
         // With one count over all PCS, the write to the second PCS would go unanswered.
         FleetCase{"FaultsCountedPerPcs",
                   {"--no-reply", "--fault-from", "2"},

@@ -390,6 +390,9 @@ struct Refusal {
   std::string reply;  // hex
   const char* logLine;
   bool written;
+  // The reply to a read of the register afterwards when the PCS refuses it too (hex); empty:
+  // the plain reply with the register's value.
+  std::string readRefusal = {};
 };
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
@@ -406,16 +409,22 @@ TEST_P(SimModbusRefusal, RepliesAndKeepsTheRegister) {
   EXPECT_EQ(ToHex(r.bytes), ToHex(expected));
   EXPECT_FALSE(link.Receive(1, 200).bytes.size()) << "more than the reply";
   EXPECT_TRUE(sim->WaitForLine(c.logLine)) << sim->Output();
-  EXPECT_EQ(ReadBack(port, c.reg, 1), std::vector<int>{c.written ? c.value : 0});
+  char value[5];
+  std::snprintf(value, sizeof value, "%04X", c.written ? c.value : 0);
+  const std::string read = Hex(c.readRefusal.empty() ? "0000 0000 0005 01 03 02" + std::string(value) : c.readRefusal);
+  ASSERT_TRUE(link.Send(ReadRequest(c.reg, 1)));
+  EXPECT_EQ(ToHex(link.Receive(read.size(), 3000).bytes), ToHex(read));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimModbusRefusal,
     testing::Values(
         Refusal{"NotRemote", {"--not-remote"}, 300, 1000, "0000 F000 0006 01 06 012C FC17",
-                "modbus: write register 300 = 1000 refused, not in remote mode (code 0xF0)", false},
+                "modbus: write register 300 = 1000 refused, not in remote mode (code 0xF0)", false,
+                "0000 F000 0005 01 03 02 0000"},
         Refusal{"NoSuchRegister", {"--registers", "100-200,300"}, 250, 5, "0000 0200 0006 01 06 00FA FFFA",
-                "modbus: write register 250 = 5 refused, no such register (code 0x02)", false},
+                "modbus: write register 250 = 5 refused, no such register (code 0x02)", false,
+                "0000 0200 0005 01 03 02 0000"},
         Refusal{"ListedRegister", {"--registers", "100-200,300"}, 300, 5, "0000 0000 0006 01 06 012C 0005",
                 "modbus: write register 300 = 5 ok", true},
         Refusal{"RangeOfTheListEnds", {"--registers", "100-200,300"}, 200, 5, "0000 0000 0006 01 06 00C8 0005",
@@ -429,10 +438,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "modbus: write register 300 = 1000 ok", true},
         Refusal{"RangeOfAnotherRegister", {"--range", "300=0:10"}, 301, 1000, "0000 0000 0006 01 06 012D 03E8",
                 "modbus: write register 301 = 1000 ok", true},
+        Refusal{"IgnoredWriteIsEchoedNotKept", {"--ignore-writes", "299-300"}, 300, 5, "0000 0000 0006 01 06 012C 0005",
+                "modbus: write register 300 = 5 echoed, old value 0 kept (ignored)", false},
         Refusal{"ExceptionNotRemote", {"--exceptions", "--not-remote"}, 300, 1000, "0000 0000 0003 01 86 04",
-                "modbus: write register 300 = 1000 refused, not in remote mode (exception 4)", false},
+                "modbus: write register 300 = 1000 refused, not in remote mode (exception 4)", false,
+                "0000 0000 0003 01 83 04"},
         Refusal{"ExceptionNoSuchRegister", {"--exceptions", "--registers", "1"}, 2, 1000, "0000 0000 0003 01 86 02",
-                "modbus: write register 2 = 1000 refused, no such register (exception 2)", false},
+                "modbus: write register 2 = 1000 refused, no such register (exception 2)", false,
+                "0000 0000 0003 01 83 02"},
         Refusal{"ExceptionValueOutOfRange", {"--exceptions", "--range", "300=10:20"}, 300, 9,
                 "0000 0000 0003 01 86 03",
                 "modbus: write register 300 = 9 refused, value out of range (exception 3)", false}),
@@ -542,6 +555,7 @@ struct Fault {
   std::vector<std::string> args;
   std::vector<Expect> writes;  // write i (from 1) sets register 500 + i to 100 + i
   const char* logLine;
+  bool readsRefused = false;  // the PCS refuses the reads afterwards (SimModbusRefusal shows how)
 };
 void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
 
@@ -578,6 +592,7 @@ TEST_P(SimModbusFault, ShapesTheReplies) {
     }
   }
   EXPECT_TRUE(sim->WaitForLine(c.logLine)) << sim->Output();
+  if (c.readsRefused) return;
   const std::vector<int> values = ReadBack(port, 501, static_cast<int>(c.writes.size()));
   ASSERT_EQ(values.size(), c.writes.size()) << sim->Output();
   for (size_t i = 0; i < c.writes.size(); ++i)
@@ -611,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"NotRemoteFromTheSecond",
               {"--not-remote", "--fault-from", "2"},
               {{.bytes = 12}, {.bytes = 12, .code = 0xF0, .written = false}},
-              "modbus: write register 502 = 102 refused, not in remote mode (code 0xF0)"}),
+              "modbus: write register 502 = 102 refused, not in remote mode (code 0xF0)", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The resident memory of a process, in KiB; -1 when it cannot be read.

@@ -2,186 +2,172 @@
 
 #include "ExitCode.h"
 #include "Interrupt.h"
-#include "PcsConnect.h"
+#include "Pairs.h"
+#include "PcsRunner.h"
 
 #include "batch/BatchRun.h"
-#include "platform/Exception.h"
 #include "platform/SessionLog.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace cli {
 
 namespace {
 
-// Opened so that the PCS of a parallel batch can read the same file side by side.
-constexpr UINT kSharedRead = CFile::modeRead | CFile::shareDenyWrite;
-
-struct PcsResult {
-  QString address;
-  int written = 0;
-  bool started = false;
-  QString outcome;
-  int code = kDone;
-};
-
-// The pairs in the file, or -1 when it cannot be read (the message in *failure).
-int CountPairs(const QString& path, QString* failure) {
-  CStdioFile file;
-  if (!file.Open(path, kSharedRead)) {
-    *failure = batch::NoDatabaseMessage();
-    return -1;
-  }
-  int pairs = 0;
-  try {
-    CString registerLine, valueLine;
-    while (batch::ReadPair(file, registerLine, valueLine)) ++pairs;
-  } catch (CException* e) {
-    *failure = e->GetErrorMessage();
-    e->Delete();
-    return -1;
-  }
-  return pairs;
+// A path as a shell takes it back: as it is when it holds nothing a shell would read.
+QString ShellWord(const QString& path) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,-]+$"));
+  if (plain.match(path).hasMatch()) return path;
+  return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
-int CodeOf(const batch::BatchOutcome& outcome) {
-  if (outcome.complete) return kDone;
-  if (outcome.stopped) return kInterrupted;
-  if (outcome.exchange == batch::Exchange::Reply && outcome.verdict != batch::Verdict::Invalid) return kRefused;
-  return kNoReply;
+std::int32_t RegisterOf(const batch::RegisterPair& pair) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(batch::ParseAtoi(pair.registerLine)) & 0xFFFFu);
 }
 
-class BatchRunner {
+class BatchRun {
 public:
-  BatchRunner(const BatchOptions& options, int pairs, Output& out)
-      : m_options(options), m_pairs(pairs), m_out(out), m_results(options.pcs.size()) {}
+  BatchRun(const BatchOptions& options, const std::vector<batch::RegisterPair>& pairs, Output& out)
+      : m_options(options), m_pairs(pairs), m_out(out) {}
 
   std::vector<PcsResult> Run() {
-    const int workers = std::clamp<int>(m_options.parallel, 1, static_cast<int>(m_options.pcs.size()));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
-    for (auto& t : threads) t.join();
-    m_out.EndProgress();
-    return m_results;
+    return RunOnEachPcs(
+        m_options.pcs, m_options.parallel, m_out, [this](PcsResult& r, PcsLink& link) { RunOne(r, link); },
+        [this](const PcsResult& r) { Finished(r); });
   }
 
 private:
-  void Work() {
-    for (;;) {
-      const std::size_t i = m_next++;
-      if (i >= m_results.size()) return;
-      PcsResult& r = m_results[i];
-      r.address = m_options.pcs[static_cast<qsizetype>(i)];
-      if (interrupt::Requested()) {
-        r.outcome = QStringLiteral("not started");
-        r.code = kInterrupted;
-        continue;
+  int Pairs() const { return static_cast<int>(m_pairs.size()); }
+
+  void RunOne(PcsResult& r, PcsLink& link) {
+    QString snapshot;
+    if (!m_options.backup.empty()) {
+      snapshot = SnapshotPath(QString::fromStdString(m_options.backup), r.address, m_options.pcs.size() > 1);
+      if (!TakeSnapshot(m_pairs, link, snapshot, r, m_out, [] {})) return;
+      r.done = 0;
+    }
+    QStringList rows;  // of a dry run
+    batch::CheckedEvents events;
+    events.pairDone = [&](const batch::PairReport& report) {
+      if (m_options.dryRun) rows << DryRunRow(r, report);
+      if (report.written) {
+        ++r.done;
+        m_out.Event(
+            QString(),
+            {{"type", "event"}, {"event", "pair"}, {"pcs", r.address}, {"pairs_written", r.done}, {"pairs", Pairs()}});
       }
-      r.started = true;
-      RunOne(r);
-      sessionlog::Write(
-          batch::BatchEvent(r.address, r.written, m_pairs, r.code == kDone ? QStringLiteral("complete") : r.outcome));
-      m_out.Event(QString(), {{"result", "batch"},
-                              {"pcs", r.address},
-                              {"pairs_written", r.written},
-                              {"pairs", m_pairs},
-                              {"outcome", r.code == kDone ? "complete" : r.outcome},
-                              {"message", r.outcome},
-                              {"exit", r.code}});
-    }
-  }
-
-  void RunOne(PcsResult& r) {
-    const PcsConnection connection = ConnectPcs(r.address);
-    if (connection.socket == winsock::INVALID_SOCKET) {
-      r.outcome = connection.failure;
-      r.code = kConnectFailed;
-      Failed(r);
-      return;
-    }
-    m_out.Event(QStringLiteral("PCS %1: connected").arg(r.address), {{"event", "connected"}, {"pcs", r.address}});
-    PcsLink link;
-    link.Replace(connection.socket);
-    link.Established();
-
-    CStdioFile file;
-    if (!file.Open(m_options.file, kSharedRead)) {
-      link.Close();
-      r.outcome = batch::NoDatabaseMessage();
-      r.code = kOtherFailure;
-      Failed(r);
-      return;
-    }
-    batch::BatchEvents events;
-    events.pairConfirmed = [&](int confirmed) {
-      r.written = confirmed;
-      m_out.Event(QString(), {{"event", "pair"}, {"pcs", r.address}, {"pairs_written", confirmed}, {"pairs", m_pairs}});
-      m_out.Progress(++m_written, static_cast<std::int64_t>(m_pairs) * m_options.pcs.size(), ProgressUnit::Pairs);
+      m_out.Progress(++m_handled, static_cast<std::int64_t>(Pairs()) * m_options.pcs.size(), ProgressUnit::Pairs);
     };
     events.stopRequested = [] { return interrupt::Requested(); };
-    try {
-      const batch::BatchOutcome outcome = batch::RunBatch(file, link, events);
-      r.written = outcome.pairsConfirmed;
-      r.outcome = batch::OutcomeMessage(outcome);
-      r.code = CodeOf(outcome);
-    } catch (CException* e) {
-      r.outcome = e->GetErrorMessage();
-      r.code = kOtherFailure;
-      e->Delete();
+    const batch::CheckedOutcome outcome = batch::RunCheckedBatch(
+        m_pairs, link,
+        {.dryRun = m_options.dryRun, .skipUnchanged = m_options.skipUnchanged, .verify = m_options.verify}, events);
+    TakeOutcome(r, outcome, m_pairs, CompleteText(outcome));
+    if (m_options.dryRun && !rows.isEmpty())
+      m_out.Text(QStringLiteral("PCS %1, dry run (nothing written):\n%2\n%3")
+                     .arg(r.address,
+                          Row(QStringLiteral("REGISTER"), QStringLiteral("NOW"), QStringLiteral("TO WRITE"),
+                              QStringLiteral("CHANGE")),
+                          rows.join(QLatin1Char('\n'))));
+    if (!snapshot.isEmpty() && !outcome.Complete()) {
+      const QString command = QStringLiteral("kelvane-cli batch --pcs %1 --file %2")
+                                  .arg(r.address, ShellWord(QFileInfo(snapshot).absoluteFilePath()));
+      m_out.Event(QStringLiteral("PCS %1: to write the snapshot back: %2").arg(r.address, command),
+                  {{"type", "event"}, {"event", "way_back"}, {"pcs", r.address}, {"command", command}});
+      sessionlog::Write(
+          QStringLiteral("batch on PCS %1 stopped; its snapshot is written back by: %2").arg(r.address, command));
     }
-    link.Close();
-    if (r.code != kDone && r.code != kInterrupted) Failed(r);
   }
 
-  void Failed(const PcsResult& r) {
-    m_out.Error(QStringLiteral("PCS %1: %2").arg(r.address, r.outcome));
-    sessionlog::Write(QStringLiteral("message: PCS %1: %2").arg(r.address, r.outcome));
+  static QString Row(const QString& reg, const QString& now, const QString& toWrite, const QString& change) {
+    return QStringLiteral("%1  %2  %3  %4").arg(reg, -8).arg(now, -6).arg(toWrite, -8).arg(change);
+  }
+
+  QString DryRunRow(const PcsResult& r, const batch::PairReport& report) {
+    const batch::RegisterPair& pair = m_pairs[static_cast<std::size_t>(report.index)];
+    const std::int32_t value = batch::ParseAtoi(pair.valueLine);
+    const QString change = report.changes ? QStringLiteral("changed") : QStringLiteral("same");
+    m_out.Event(QString(), {{"type", "event"},
+                            {"event", "compared"},
+                            {"pcs", r.address},
+                            {"register", RegisterOf(pair)},
+                            {"now", int(*report.held)},
+                            {"to_write", value},
+                            {"change", change}});
+    return Row(QString::number(RegisterOf(pair)), QString::number(*report.held), QString::number(value), change);
+  }
+
+  QString CompleteText(const batch::CheckedOutcome& outcome) const {
+    if (m_options.dryRun)
+      return QStringLiteral("dry run: %1 to change, %2 already equal").arg(Pairs() - outcome.equal).arg(outcome.equal);
+    if (m_options.skipUnchanged)
+      return QStringLiteral("%1: %2 written, %3 already equal")
+          .arg(batch::SettingCompleteMessage())
+          .arg(outcome.written)
+          .arg(outcome.equal);
+    return batch::SettingCompleteMessage();
+  }
+
+  void Finished(const PcsResult& r) {
+    const QString what = r.code == kDone ? QStringLiteral("complete") : r.outcome;
+    sessionlog::Write(m_options.dryRun ? QStringLiteral("dry run on PCS %1: %2").arg(r.address, r.outcome)
+                                       : batch::BatchEvent(r.address, r.done, Pairs(), what));
+    m_out.Event(QString(), {{"type", "result"},
+                            {"result", "batch"},
+                            {"pcs", r.address},
+                            {"pairs_written", r.done},
+                            {"pairs_equal", r.equal},
+                            {"pairs", Pairs()},
+                            {"outcome", r.word},
+                            {"message", r.outcome},
+                            {"exit", r.code}});
   }
 
   const BatchOptions& m_options;
-  const int m_pairs;
+  const std::vector<batch::RegisterPair>& m_pairs;
   Output& m_out;
-  std::vector<PcsResult> m_results;
-  std::atomic<std::size_t> m_next{0};
-  std::atomic<std::int64_t> m_written{0};
+  std::atomic<std::int64_t> m_handled{0};
 };
-
-void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out) {
-  const auto width = std::max<qsizetype>(
-      15, std::ranges::max(results, {}, [](const PcsResult& r) { return r.address.size(); }).address.size());
-  out.Text(
-      QStringLiteral("%1  %2  %3").arg(QStringLiteral("PCS"), -width).arg(QStringLiteral("PAIRS"), -11).arg("OUTCOME"));
-  for (const PcsResult& r : results)
-    out.Text(QStringLiteral("%1  %2  %3")
-                 .arg(r.address, -width)
-                 .arg(QStringLiteral("%1/%2").arg(r.written).arg(pairs), -11)
-                 .arg(r.outcome));
-}
 
 }  // namespace
 
+void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
+  CLI::Option* dryRun = batchCommand->add_flag(
+      "--dry-run", options.dryRun, "Read each register and show what the batch would change; write nothing");
+  batchCommand
+      ->add_flag("--skip-unchanged", options.skipUnchanged,
+                 "Read each register first and write only the pairs whose value differs")
+      ->excludes(dryRun);
+  batchCommand
+      ->add_flag("--verify", options.verify,
+                 "Read each register back after its write; another value stops the batch (exit 8)")
+      ->excludes(dryRun);
+  batchCommand
+      ->add_option("--backup", options.backup,
+                   "Before the first write, read the registers into this batch file (with several PCS: a folder "
+                   "with one file ADDRESS.ini per PCS)")
+      ->excludes(dryRun);
+}
+
 int RunBatchCommand(const BatchOptions& options, Output& out) {
   QString failure;
-  const int pairs = CountPairs(options.file, &failure);
-  if (pairs < 0) {
+  const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(options.file, &failure);
+  if (!pairs ||
+      (!options.backup.empty() && options.pcs.size() == 1 &&
+       SameFile(SnapshotPath(QString::fromStdString(options.backup), options.pcs.front(), false), options.file))) {
+    if (pairs) failure = QStringLiteral("the snapshot would replace the batch file");
     out.Error(QStringLiteral("%1: %2").arg(options.file, failure));
     sessionlog::Write(QStringLiteral("message: ") + failure);
     return kOtherFailure;
   }
-  BatchRunner runner(options, pairs, out);
-  const std::vector<PcsResult> results = runner.Run();
-  PrintSummary(results, pairs, out);
-
-  std::vector<int> codes;
-  for (const PcsResult& r : results) codes.push_back(r.code);
-  const int code = FirstFailure(codes, interrupt::Requested());
-  if (interrupt::Requested()) out.Text(QStringLiteral("Interrupted: the summary above shows what was written."));
-  out.Event(QString(), {{"result", "summary"}, {"exit", code}});
-  return code;
+  const std::vector<PcsResult> results = BatchRun(options, *pairs, out).Run();
+  PrintSummary(results, QStringLiteral("PAIRS"), static_cast<std::int64_t>(pairs->size()),
+               options.skipUnchanged || options.dryRun, QStringLiteral("OUTCOME"), out);
+  return Summarize(results, out);
 }
 
 }  // namespace cli

@@ -16,6 +16,7 @@ enum ExitCode : int {
   kNoReply = 5,        // no reply, an invalid reply, or the link was lost
   kTargetLost = 6,     // a firmware target was lost during the transfer
   kTooFewTargets = 7,  // fewer targets joined than were asked for
+  kNotKept = 8,        // a confirmed write read back another value (batch --verify)
   kInterrupted = 130,  // Ctrl-C (SIGINT) or SIGTERM
 };
 

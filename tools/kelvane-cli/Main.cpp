@@ -4,6 +4,7 @@
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "Output.h"
+#include "ReadCommand.h"
 #include "UpdateCommand.h"
 
 #include "platform/SessionLog.h"
@@ -37,6 +38,8 @@ constexpr const char* kFooter = R"(
 Commands (each has --help):
   update --pcs ADDR... --firmware FILE [--server-ip ADDR] [--targets N] [--join-timeout S]
   batch --pcs ADDR... [--file PATH] [--parallel N]
+        [--dry-run | --skip-unchanged] [--verify] [--backup PATH]
+  read --pcs ADDR... --file PATH [--out PATH] [--parallel N]
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
@@ -44,8 +47,9 @@ from the command line.
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
 cannot start, password setting missing); 2 usage error; 3 connect failure; 4 a pair was
 refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost; 7 fewer
-targets joined than asked for; 130 interrupted (Ctrl-C, SIGTERM). With several failures,
-the code of the first failing PCS or target in command-line order.
+targets joined than asked for; 8 a written value was not kept (batch --verify); 130
+interrupted (Ctrl-C, SIGTERM). With several failures, the code of the first failing PCS or
+target in command-line order.
 
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 (~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.)";
@@ -90,6 +94,9 @@ int main(int argc, char** argv) {
   batchCommand->add_option("--file", file, "The batch parameter file (default .//default.ini)");
   batchCommand->add_option("--parallel", batch.parallel, "PCS set up at once, each on its own connection (default 1)")
       ->check(CLI::Range(1, 1024));
+  cli::AddBatchLookOptions(batchCommand, batch);
+  cli::ReadOptions read;
+  CLI::App* readCommand = cli::AddReadCommand(app, read);
 
   try {
     app.parse(argc, argv);
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     asyncsocket::test_hooks::SetSendStallLimit(std::chrono::milliseconds(std::atoi(limit)));
 
   cli::Output out(json, ::isatty(STDERR_FILENO) == 1);
+  if (readCommand->parsed()) return cli::RunReadCommand(read, out);
   if (batchCommand->parsed()) {
     batch.pcs = ToList(pcs);
     batch.file = QString::fromStdString(file);

@@ -60,7 +60,9 @@ HMI side:
                        without a word: a stalled target
 
 Refusals of a register write (the reply echoes the request with byte 2 set to
-the code and bytes 10-11 set to the value XOR 0xFFFF; the register is kept):
+the code and bytes 10-11 set to the value XOR 0xFFFF; the register is kept).
+--not-remote, --registers and --refuse refuse reads too (a reply of one value 0
+with byte 2 set to the code):
   --not-remote         every write fails with code 0xF0 (not in remote mode)
   --registers LIST     registers that exist, e.g. 300,301,400-410; a write to
                        any other register fails with code 0x02
@@ -68,6 +70,8 @@ the code and bytes 10-11 set to the value XOR 0xFFFF; the register is kept):
                        to one of them fails with code 0x02
   --range REG=MIN:MAX  allowed values of register REG; a value outside fails
                        with code 0x03. May be given more than once
+  --ignore-writes LIST registers whose writes are echoed as if they were taken,
+                       while the register keeps its old value, e.g. 4101
   --exceptions         answer refusals with standard Modbus exception replies
                        instead (function 0x86, exception code 2 or 3; 4 when
                        not in remote mode)

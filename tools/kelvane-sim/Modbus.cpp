@@ -48,8 +48,31 @@ long ModbusServer::FrameLength(const std::string& in) {
   return 6 + length;
 }
 
+ModbusServer::Refused ModbusServer::Check(long first, long last, bool faulty) const {
+  if (faulty && options_.notRemote) return {kNotRemote, "not in remote mode"};
+  for (long r = first; r <= last; ++r) {
+    const auto reg = static_cast<size_t>(r);
+    if ((options_.registers && !options_.registers->test(reg)) || (options_.refused && options_.refused->test(reg)))
+      return {kIllegalAddress, "no such register"};
+  }
+  return {};
+}
+
+std::string ModbusServer::How(uint8_t code) const {
+  return options_.exceptions ? Format("exception %ld", code == kNotRemote ? kDeviceFailure : code)
+                             : Format("code 0x%02lX", code);
+}
+
 std::string ModbusServer::Refusal(const std::string& request, uint8_t code) const {
   if (options_.exceptions) return Exception(request, code == kNotRemote ? kDeviceFailure : code);
+  if (static_cast<uint8_t>(request[7]) == kRead) {
+    // The reply of a one-register read with the code in byte 2 and the value 0.
+    std::string reply = request.substr(0, 8);
+    reply[2] = static_cast<char>(code);
+    PutWord(&reply, 4, 5);
+    reply += std::string("\x02\x00\x00", 3);
+    return reply;
+  }
   // The PCS's own form: the echo with the code in byte 2 and the value inverted, so that a
   // refusal never echoes the value.
   std::string reply = request;
@@ -72,24 +95,20 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
     const std::string what = Format("write register %ld = %ld", reg, value);
     if (faulty && options_.noReply) return {{}, false, what + " not applied, no reply (fault)"};
 
-    uint8_t code = 0;
-    const char* why = "";
-    if (faulty && options_.notRemote) {
-      code = kNotRemote, why = "not in remote mode";
-    } else if ((options_.registers && !options_.registers->test(reg)) ||
-               (options_.refused && options_.refused->test(reg))) {
-      code = kIllegalAddress, why = "no such register";
-    } else if (auto r = options_.ranges.find(reg);
-               r != options_.ranges.end() && (value < r->second.min || value > r->second.max)) {
+    const Refused refused = Check(reg, reg, faulty);
+    uint8_t code = refused.code;
+    const char* why = refused.why;
+    if (auto r = options_.ranges.find(reg);
+        code == 0 && r != options_.ranges.end() && (value < r->second.min || value > r->second.max)) {
       code = kIllegalValue, why = "value out of range";
     }
+    if (code == 0 && options_.ignoredWrites && options_.ignoredWrites->test(reg))
+      return {frame, faulty, what + " echoed, old value " + std::to_string(registers_[reg]) + " kept (ignored)"};
     if (code == 0) {
       registers_[reg] = value;
       return {frame, faulty, what + " ok"};
     }
-    const std::string how = options_.exceptions ? Format("exception %ld", code == kNotRemote ? kDeviceFailure : code)
-                                                : Format("code 0x%02lX", code);
-    return {Refusal(frame, code), faulty, what + " refused, " + why + " (" + how + ")"};
+    return {Refusal(frame, code), faulty, what + " refused, " + why + " (" + How(code) + ")"};
   }
 
   if (function == kRead) {
@@ -103,6 +122,11 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
     if (first + count > 65536)
       return {Exception(frame, kIllegalAddress), false,
               Format("read registers %ld..%ld refused (exception 2)", first, first + count - 1)};
+    const std::string what = Format("read registers %ld..%ld", first, first + count - 1);
+    // A read is refused as a write of the same register would be, by the faults that have
+    // started (a write now would be the one counted) and by the registers that do not exist.
+    if (const Refused refused = Check(first, first + count - 1, writes_ + 1 >= options_.faultFrom); refused.code != 0)
+      return {Refusal(frame, refused.code), false, what + " refused, " + refused.why + " (" + How(refused.code) + ")"};
     std::string reply = frame.substr(0, 8);
     PutWord(&reply, 4, static_cast<uint16_t>(3 + 2 * count));
     reply.push_back(static_cast<char>(2 * count));
@@ -110,7 +134,7 @@ ModbusServer::Answer ModbusServer::Handle(const std::string& frame) {
       reply.append(2, '\0');
       PutWord(&reply, reply.size() - 2, registers_[static_cast<size_t>(r)]);
     }
-    return {reply, false, Format("read registers %ld..%ld", first, first + count - 1)};
+    return {reply, false, what};
   }
 
   return {Exception(frame, kIllegalFunction), false, Format("function 0x%02lX not supported (exception 1)", function)};

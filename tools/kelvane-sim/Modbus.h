@@ -1,6 +1,6 @@
 #pragma once
 // The PCS's Modbus TCP side: 65536 holding registers, write single register (function 6)
-// and read holding registers (function 3), with the PCS's own refusals of a write.
+// and read holding registers (function 3), with the PCS's own refusals of both.
 #include "Options.h"
 
 #include <cstdint>
@@ -27,6 +27,13 @@ public:
   Answer Handle(const std::string& frame);
 
 private:
+  struct Refused {
+    uint8_t code = 0;  // 0: not refused
+    const char* why = "";
+  };
+  // The PCS's own refusal of registers first..last, with the faults on when `faulty`.
+  Refused Check(long first, long last, bool faulty) const;
+  std::string How(uint8_t code) const;
   std::string Refusal(const std::string& request, uint8_t code) const;
 
   const Options& options_;

@@ -117,6 +117,8 @@ const std::map<std::string, Valued>& ValuedOptions() {
       {"--stall-after", {number(&Options::stallAfter, 0, 100000000000), "a byte count 0..100000000000"}},
       {"--registers", {registerSet(&Options::registers), "a list such as 300,301,400-410 (registers 0..65535)"}},
       {"--refuse", {registerSet(&Options::refused), "a list such as 300,301,400-410 (registers 0..65535)"}},
+      {"--ignore-writes",
+       {registerSet(&Options::ignoredWrites), "a list such as 300,301,400-410 (registers 0..65535)"}},
       {"--range",
        {[](Options* o, const std::string& v) {
           uint16_t reg = 0;

@@ -31,6 +31,7 @@ struct Options {
   std::shared_ptr<std::bitset<65536>> refused;    // null: none; else these do not exist either
   std::map<uint16_t, ValueRange> ranges;
   bool exceptions = false;
+  std::shared_ptr<std::bitset<65536>> ignoredWrites;  // null: none; else echoed but not kept
   // Faults in the replies to register writes
   bool noReply = false;
   int splitReplyMs = -1;  // -1: off

@@ -1,0 +1,78 @@
+#pragma once
+// A batch that looks before and after it writes: each register may be read first (to write
+// only what differs, or to write nothing and show what would change) and read back after a
+// confirmed write (to find a PCS that echoes a write and keeps the old value). With only reads
+// it takes a snapshot of the registers that the pairs name.
+
+#include "batch/RegisterAccess.h"
+#include "platform/StdioFile.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace batch {
+
+// A pair as the batch file gives it, without line ends.
+struct RegisterPair {
+  CString registerLine;
+  CString valueLine;
+};
+
+struct CheckedBatchOptions {
+  bool dryRun = false;         // read each register and compare with its value; write nothing
+  bool skipUnchanged = false;  // read each register first and write only a value that differs
+  bool verify = false;         // read each register back after its write was confirmed
+};
+
+// What became of one pair.
+struct PairReport {
+  int index = 0;                      // in the pairs given
+  std::optional<std::uint16_t> held;  // the value read before any write, when it was read
+  bool changes = true;                // the value differs from `held` (true when not read)
+  bool written = false;               // a write was confirmed (and kept, with verify)
+};
+
+struct CheckedEvents {
+  std::function<void(const PairReport&)> pairDone;
+  // Asked before each pair: true ends the batch there.
+  std::function<bool()> stopRequested;
+};
+
+enum class CheckedFailure {
+  None,
+  Stopped,  // stopRequested ended it
+  Read,     // a read was not confirmed: `access` says how
+  Write,    // a write was not confirmed: `access` says how
+  NotKept,  // a confirmed write read back another value, `held`
+};
+
+struct CheckedOutcome {
+  int written = 0;  // pairs whose write was confirmed (and kept, with verify)
+  int equal = 0;    // pairs that were read and found to hold their value already
+  CheckedFailure failure = CheckedFailure::None;
+  int failedPair = -1;  // index of the pair that failed
+  Access access;        // of the access that failed
+  std::uint16_t held = 0;
+
+  bool Complete() const { return failure == CheckedFailure::None; }
+};
+
+// Handles every pair in order over the open `link` until one fails. After each confirmed
+// write (and its read-back) the PCS gets the batch's pause before the next request; reads
+// alone are not paced.
+CheckedOutcome RunCheckedBatch(std::span<const RegisterPair> pairs, PcsLink& link, const CheckedBatchOptions& options,
+                               const CheckedEvents& events = {});
+
+// The message of an outcome that failed: the batch's and the read's messages, "Stopped before
+// the next pair", or "4101 holds 7 after writing 500". Empty when it is complete.
+QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const RegisterPair> pairs);
+
+// A batch file that writes `values` into the registers of `pairs` (one value each, in order):
+// the register's number as it was addressed, then the value, each line ended by CR LF.
+QByteArray SnapshotText(std::span<const RegisterPair> pairs, std::span<const std::uint16_t> values);
+
+}  // namespace batch

@@ -1,0 +1,56 @@
+#include "batch/ReadProtocol.h"
+
+namespace batch {
+
+namespace {
+
+constexpr std::uint8_t kReadHoldingRegisters = 0x03;
+constexpr std::uint8_t kExceptionFlag = 0x80;
+constexpr std::size_t kFunctionCodeOffset = 7;
+constexpr std::uint8_t kValueByteCount = 2;
+
+std::size_t ReadReplySize(std::uint8_t functionCode) {
+  return (functionCode & kExceptionFlag) ? kExceptionReplySize : kReadReplySize;
+}
+
+}  // namespace
+
+Request EncodeReadRegister(std::int32_t registerNumber) {
+  return EncodeRequest(kReadHoldingRegisters, registerNumber, 1);
+}
+
+std::size_t ReadReplyBytesMissing(std::span<const std::uint8_t> received) {
+  return ReplyBytesMissing(received, kReadReplySize);
+}
+
+std::size_t ReplyBytesMissingFor(const Request& request, std::span<const std::uint8_t> received) {
+  return request[kFunctionCodeOffset] == kReadHoldingRegisters ? ReadReplyBytesMissing(received)
+                                                               : ReplyBytesMissing(received);
+}
+
+ReadVerdict JudgeReadReply(std::span<const std::uint8_t> reply) {
+  if (reply.size() <= kFunctionCodeOffset || reply.size() != ReadReplySize(reply[kFunctionCodeOffset])) return {};
+  const std::uint8_t function = reply[kFunctionCodeOffset];
+  if (function & kExceptionFlag) return {VerdictOfCode(reply[8]), 0};
+  if (function != kReadHoldingRegisters || reply[8] != kValueByteCount) return {};
+  if (reply[2] != 0) return {VerdictOfCode(reply[2]), 0};
+  return {Verdict::Confirmed, static_cast<std::uint16_t>((reply[9] << 8) | reply[10])};
+}
+
+QString ReadRefusedMessage(Verdict verdict, const QString& registerLine) {
+  switch (verdict) {
+    case Verdict::NotInRemoteMode:
+    case Verdict::WrongRegister: return VerdictMessage(verdict, registerLine);
+    case Verdict::Invalid: return InvalidReplyMessage(registerLine);
+    case Verdict::Confirmed: return {};
+    case Verdict::ExceedingRange:
+    case Verdict::SettingFailed: break;
+  }
+  return QStringLiteral("Parameter reading failed (register %1)").arg(ShownRegister(registerLine));
+}
+
+QString NotKeptMessage(const QString& registerLine, std::uint16_t held, std::int32_t written) {
+  return QStringLiteral("%1 holds %2 after writing %3").arg(ShownRegister(registerLine)).arg(held).arg(written);
+}
+
+}  // namespace batch

@@ -1,0 +1,242 @@
+// kelvane-cli's looks before and after a batch: `read` into a snapshot, `batch --dry-run`,
+// `--skip-unchanged`, `--verify` and `--backup` with the way back, against the libmodbus
+// server of the tests (preset values, its requests counted from its own log) and against
+// kelvane-sim.
+#include "../sim/SimPeers.h"
+#include "CliRun.h"
+
+#include <modbus.h>
+
+#include <QDir>
+
+#include <map>
+#include <regex>
+
+namespace kelvane::test::cli {
+namespace {
+
+using simtest::ReadBack;
+
+// The libmodbus server at `address` with registers 0..4199, the presets given as REG=VALUE.
+std::unique_ptr<SimProcess> StartServer(const std::string& address, const std::vector<std::string>& presets) {
+  std::vector<std::string> args = {address, "4200", "60"};
+  args.insert(args.end(), presets.begin(), presets.end());
+  auto server = std::make_unique<SimProcess>(KELVANE_MODBUS_SERVER, args);
+  EXPECT_TRUE(server->WaitForLine("listening on " + address + ":502")) << server->Output();
+  return server;
+}
+
+// The registers as libmodbus's own client reads them.
+std::vector<int> Registers(const std::string& address, int first, int count) {
+  std::vector<int> values;
+  modbus_t* client = modbus_new_tcp(address.c_str(), 502);
+  if (!client) return values;
+  modbus_set_response_timeout(client, 2, 0);
+  std::vector<uint16_t> raw(static_cast<size_t>(count));
+  if (modbus_connect(client) == 0 && modbus_read_registers(client, first, count, raw.data()) == count)
+    values.assign(raw.begin(), raw.end());
+  modbus_close(client);
+  modbus_free(client);
+  return values;
+}
+
+// How many requests of `function` the server has logged.
+int Requests(const SimProcess& server, int function) {
+  const std::string output = server.Output();
+  const std::string needle = "request function " + std::to_string(function) + " ";
+  int count = 0;
+  for (size_t at = output.find(needle); at != std::string::npos; at = output.find(needle, at + 1)) ++count;
+  return count;
+}
+
+QByteArray ReadAll(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Registers 4100..4104 preset to 11..15 on the server.
+const std::vector<std::string> kPresets = {"4100=11", "4101=12", "4102=13", "4103=14", "4104=15"};
+const std::vector<int> kPreset = {11, 12, 13, 14, 15};
+
+using CliRead = CliTest;
+
+// `read` gives exactly the preset values, in the file's order, as a batch file (CR LF) that
+// `batch` takes as it is.
+TEST_F(CliRead, SnapshotOfTheLibmodbusServerIsABatchFileOfItsValues) {
+  auto server = StartServer("127.0.0.6", kPresets);
+  const std::string file = WriteFile("names.ini", "4102\n0\n4100\n0\n4104\n0\n4101\n0\n4103\n0\n");
+  std::string out;
+  EXPECT_EQ(Run({"read", "--pcs", "127.0.0.6", "--file", file, "--out", Path("snap.ini")}, &out), 0) << out;
+  EXPECT_EQ(ReadAll(Path("snap.ini")).toStdString(),
+            "4102\r\n13\r\n4100\r\n11\r\n4104\r\n15\r\n4101\r\n12\r\n4103\r\n14\r\n");
+  EXPECT_EQ(Requests(*server, 6), 0) << server->Output();
+  EXPECT_NE(out.find("127.0.0.6        5/5"), std::string::npos) << out;
+
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.6", "--file", Path("snap.ini")}, &out), 0) << out;
+  EXPECT_EQ(Requests(*server, 6), 5) << server->Output();
+  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), kPreset);
+}
+
+// A dry run reads, shows each register's change and writes nothing; --json gives one object
+// a pair.
+TEST_F(CliRead, DryRunShowsEachChangeAndWritesNothing) {
+  auto server = StartServer("127.0.0.6", kPresets);
+  const std::string file = WriteFile("new.ini", "4100\n11\n4101\n99\n4102\n13\n4103\n0\n");
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--dry-run", "--pcs", "127.0.0.6", "--file", file}, &out), 0) << out;
+  for (const char* row : {"4100      11      11        same", "4101      12      99        changed",
+                          "4102      13      13        same", "4103      14      0         changed"})
+    EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+  EXPECT_NE(out.find("dry run: 2 to change, 2 already equal"), std::string::npos) << out;
+
+  EXPECT_EQ(Run({"--json", "batch", "--dry-run", "--pcs", "127.0.0.6", "--file", file}, &out), 0) << out;
+  const auto compared = With(JsonLines(out), "event", "compared");
+  ASSERT_EQ(compared.size(), 4u) << out;
+  EXPECT_EQ(compared[1]["register"].toInt(), 4101);
+  EXPECT_EQ(compared[1]["now"].toInt(), 12);
+  EXPECT_EQ(compared[1]["to_write"].toInt(), 99);
+  EXPECT_EQ(compared[1]["change"].toString(), "changed");
+  EXPECT_EQ(compared[2]["change"].toString(), "same");
+
+  EXPECT_EQ(Requests(*server, 6), 0) << server->Output();
+  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), kPreset);
+}
+
+// Only the pairs whose register holds another value are written; the summary counts both.
+TEST_F(CliRead, SkipUnchangedWritesOnlyTheChangedPairs) {
+  auto server = StartServer("127.0.0.6", kPresets);
+  const std::string file = WriteFile("new.ini", "4100\n11\n4101\n99\n4102\n13\n4103\n0\n4104\n15\n");
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--skip-unchanged", "--pcs", "127.0.0.6", "--file", file}, &out), 0) << out;
+  EXPECT_EQ(Requests(*server, 6), 2) << server->Output();
+  EXPECT_EQ(Requests(*server, 3), 5) << server->Output();
+  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), (std::vector<int>{11, 99, 13, 0, 15}));
+  EXPECT_NE(out.find("Parameter setting complete: 2 written, 3 already equal"), std::string::npos) << out;
+}
+
+// A batch that stops part-way (a value the PCS takes as another one) after a snapshot: the
+// tool says how to go back, the session log has the snapshot, and that command restores
+// every register.
+TEST_F(CliRead, BackupAndTheWayBackAfterABatchThatStopped) {
+  auto server = StartServer("127.0.0.6", kPresets);
+  // 70000 goes out as its low 16 bits, which the server keeps and echoes: not a confirmation.
+  const std::string file = WriteFile("new.ini", "4100\n1\n4101\n2\n4102\n70000\n4103\n4\n");
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--backup", Path("back up.ini"), "--pcs", "127.0.0.6", "--file", file}, &out), 4) << out;
+  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), (std::vector<int>{1, 2, 70000 & 0xFFFF, 14, 15}));
+
+  const std::string path = QFileInfo(QString::fromStdString(Path("back up.ini"))).absoluteFilePath().toStdString();
+  const std::string command = "kelvane-cli batch --pcs 127.0.0.6 --file '" + path + "'";
+  EXPECT_NE(out.find(command), std::string::npos) << out;
+  EXPECT_TRUE(SessionLog().contains(QByteArray::fromStdString(path))) << SessionLog().toStdString();
+
+  // The printed command, as a shell would split it.
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.6", "--file", path}, &out), 0) << out;
+  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), kPreset);
+}
+
+// A PCS that echoes a write and keeps the old value: the echo satisfies a plain batch;
+// --verify stops at that register with its own code, after the pairs before it.
+TEST_F(CliRead, VerifyFindsTheWriteThatWasNotKept) {
+  auto sim = StartFleet(1, {"--ignore-writes", "4102"});
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--pcs", Pcs(1), "--file", WriteFile("a.ini", "4100\n1\n4101\n2\n4102\n3\n4103\n4\n")}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("Parameter setting complete"), std::string::npos) << out;
+  EXPECT_EQ(ReadBack(Pcs(1), 502, 4100, 4), (std::vector<int>{1, 2, 0, 4}));
+
+  const std::string file = WriteFile("b.ini", "4100\n11\n4101\n12\n4102\n13\n4103\n14\n");
+  EXPECT_EQ(Run({"batch", "--verify", "--pcs", Pcs(1), "--file", file}, &out), 8) << out;
+  EXPECT_NE(out.find("4102 holds 0 after writing 13"), std::string::npos) << out;
+  EXPECT_EQ(ReadBack(Pcs(1), 502, 4100, 4), (std::vector<int>{11, 12, 0, 4}));
+
+  EXPECT_EQ(Run({"--json", "batch", "--verify", "--pcs", Pcs(1), "--file", file}, &out), 8) << out;
+  const auto results = With(JsonLines(out), "result", "batch");
+  ASSERT_EQ(results.size(), 1u) << out;
+  EXPECT_EQ(results[0]["outcome"].toString(), "not_kept");
+  EXPECT_EQ(results[0]["pairs_written"].toInt(), 2);
+  EXPECT_EQ(results[0]["exit"].toInt(), 8);
+}
+
+// Several PCS side by side: one snapshot each, named by its address, from `read` and from
+// `batch --backup`.
+TEST_F(CliRead, OneSnapshotPerPcs) {
+  auto sim = StartFleet(3);
+  for (int n = 1; n <= 3; ++n) {
+    const std::string values = "4100\n" + std::to_string(n) + "\n4101\n" + std::to_string(10 * n) + "\n";
+    ASSERT_EQ(Run({"batch", "--pcs", Pcs(n), "--file", WriteFile("v.ini", QByteArray::fromStdString(values))}), 0);
+  }
+  const std::string file = WriteFile("new.ini", "4100\n7\n4101\n7\n");
+  std::string out;
+  EXPECT_EQ(
+      Run({"read", "--pcs", Pcs(1), Pcs(2), Pcs(3), "--file", file, "--out", Path("snaps"), "--parallel", "3"}, &out),
+      0)
+      << out;
+  EXPECT_EQ(
+      Run({"batch", "--pcs", Pcs(1), Pcs(2), Pcs(3), "--file", file, "--backup", Path("backup"), "--parallel", "3"},
+          &out),
+      0)
+      << out;
+  for (const char* folder : {"snaps", "backup"})
+    for (int n = 1; n <= 3; ++n)
+      EXPECT_EQ(ReadAll(Path(std::string(folder) + "/" + Pcs(n) + ".ini")).toStdString(),
+                "4100\r\n" + std::to_string(n) + "\r\n4101\r\n" + std::to_string(10 * n) + "\r\n")
+          << folder << " " << Pcs(n);
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(ReadBack(Pcs(n), 502, 4100, 2), (std::vector<int>{7, 7}));
+}
+
+// Reads share the batch's refusals and its codes, and a snapshot is whole or not there.
+TEST_F(CliRead, RefusedReadLeavesNoSnapshot) {
+  auto sim = StartFleet(2, {"--pcs", Pcs(2), "--refuse", "4101"});
+  const std::string file = WriteFile("names.ini", "4100\n0\n4101\n0\n");
+  std::string out;
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), Pcs(2), "--file", file, "--out", Path("snaps")}, &out), 4) << out;
+  EXPECT_NE(out.find("PCS 127.0.1.2: 4101Wrong register"), std::string::npos) << out;
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("snaps/127.0.1.1.ini"))));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("snaps/127.0.1.2.ini"))));
+
+  // Without a snapshot, the batch writes nothing.
+  EXPECT_EQ(
+      Run({"batch", "--backup", Path("b.ini"), "--pcs", Pcs(2), "--file", WriteFile("w.ini", "4100\n5\n4101\n5\n")},
+          &out),
+      4)
+      << out;
+  EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{0});
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "FILE": a batch file of one pair
+  int code;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class CliReadUsage : public CliTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliReadUsage, Code) {
+  std::vector<std::string> args = GetParam().args;
+  bool file = false;
+  for (std::string& a : args)
+    if (a == "FILE") a = WriteFile("one.ini", "4100\n1\n"), file = true;
+  std::string out;
+  EXPECT_EQ(Run(args, &out, 20000), GetParam().code) << out;
+  // A snapshot never takes the place of the batch file.
+  if (file) {
+    EXPECT_EQ(ReadAll(Path("one.ini")).toStdString(), "4100\n1\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliReadUsage,
+    testing::Values(
+        UsageCase{"DryRunAndVerify", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--dry-run", "--verify"}, 2},
+        UsageCase{
+            "DryRunAndSkip", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--dry-run", "--skip-unchanged"}, 2},
+        UsageCase{"ReadWithoutFile", {"read", "--pcs", "127.0.1.1"}, 2},
+        UsageCase{"SnapshotOverTheBatchFile", {"read", "--pcs", "127.0.1.1", "--file", "FILE", "--out", "FILE"}, 1},
+        UsageCase{"BackupOverTheBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--backup", "FILE"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvane::test::cli

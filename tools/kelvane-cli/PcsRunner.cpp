@@ -1,0 +1,166 @@
+#include "PcsRunner.h"
+
+#include "ExitCode.h"
+#include "Interrupt.h"
+#include "PcsConnect.h"
+
+#include "platform/SessionLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+QString WordOf(const batch::Access& access) {
+  if (access.Refused()) return QStringLiteral("refused");
+  switch (access.exchange) {
+    case batch::Exchange::NoReply: return QStringLiteral("no_reply");
+    case batch::Exchange::Lost: return QStringLiteral("link_lost");
+    case batch::Exchange::Invalid:
+    case batch::Exchange::Reply: break;
+  }
+  return QStringLiteral("invalid_reply");
+}
+
+}  // namespace
+
+std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output& out, const PcsJob& job,
+                                    const PcsFinished& finished) {
+  std::vector<PcsResult> results(static_cast<std::size_t>(pcs.size()));
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < results.size(); i = next++) {
+      PcsResult& r = results[i];
+      r.address = pcs[static_cast<qsizetype>(i)];
+      if (interrupt::Requested()) {
+        r.outcome = QStringLiteral("not started");
+        r.word = QStringLiteral("stopped");
+        r.code = kInterrupted;
+        continue;
+      }
+      r.started = true;
+      const PcsConnection connection = ConnectPcs(r.address);
+      if (connection.socket == winsock::INVALID_SOCKET) {
+        r.outcome = connection.failure;
+        r.word = QStringLiteral("not_connected");
+        r.code = kConnectFailed;
+      } else {
+        out.Event(QStringLiteral("PCS %1: connected").arg(r.address),
+                  {{"type", "event"}, {"event", "connected"}, {"pcs", r.address}});
+        PcsLink link;
+        link.Replace(connection.socket);
+        link.Established();
+        job(r, link);
+        link.Close();
+      }
+      if (r.code != kDone && r.code != kInterrupted) ReportFailure(out, r);
+      finished(r);
+    }
+  };
+  std::vector<std::thread> threads;
+  const int workers = std::clamp<int>(parallel, 1, std::max<int>(1, static_cast<int>(pcs.size())));
+  for (int i = 0; i < workers; ++i) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+  out.EndProgress();
+  return results;
+}
+
+void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<const batch::RegisterPair> pairs,
+                 const QString& done) {
+  r.equal = outcome.equal;
+  r.outcome = outcome.Complete() ? done : batch::CheckedFailureMessage(outcome, pairs);
+  switch (outcome.failure) {
+    case batch::CheckedFailure::None: r.word = QStringLiteral("complete"), r.code = kDone; return;
+    case batch::CheckedFailure::Stopped: r.word = QStringLiteral("stopped"), r.code = kInterrupted; return;
+    case batch::CheckedFailure::NotKept: r.word = QStringLiteral("not_kept"), r.code = kNotKept; return;
+    case batch::CheckedFailure::Read:
+    case batch::CheckedFailure::Write: break;
+  }
+  r.word = WordOf(outcome.access);
+  r.code = outcome.access.Refused() ? kRefused : kNoReply;
+}
+
+void ReportFailure(Output& out, const PcsResult& r) {
+  out.Error(QStringLiteral("PCS %1: %2").arg(r.address, r.outcome));
+  sessionlog::Write(QStringLiteral("message: PCS %1: %2").arg(r.address, r.outcome));
+}
+
+void PrintSummary(const std::vector<PcsResult>& results, const QString& count, std::int64_t total, bool showEqual,
+                  const QString& outcome, Output& out) {
+  const auto width = std::max<qsizetype>(
+      15, std::ranges::max(results, {}, [](const PcsResult& r) { return r.address.size(); }).address.size());
+  const auto line = [&](const QString& pcs, const QString& done, const QString& equal, const QString& what) {
+    return QStringLiteral("%1  %2  %3%4")
+        .arg(pcs, -width)
+        .arg(done, -11)
+        .arg(showEqual ? QStringLiteral("%1  ").arg(equal, -5) : QString(), what);
+  };
+  out.Text(line(QStringLiteral("PCS"), count, QStringLiteral("EQUAL"), outcome));
+  for (const PcsResult& r : results)
+    out.Text(line(r.address, QStringLiteral("%1/%2").arg(r.done).arg(total), QString::number(r.equal), r.outcome));
+}
+
+int Summarize(const std::vector<PcsResult>& results, Output& out) {
+  std::vector<int> codes;
+  for (const PcsResult& r : results) codes.push_back(r.code);
+  const int code = FirstFailure(codes, interrupt::Requested());
+  if (interrupt::Requested()) out.Text(QStringLiteral("Interrupted: the summary above shows what was done."));
+  out.Event(QString(), {{"type", "summary"}, {"result", "summary"}, {"exit", code}});
+  return code;
+}
+
+QString SnapshotPath(const QString& path, const QString& address, bool severalPcs) {
+  if (!severalPcs && !QFileInfo(path).isDir()) return path;
+  return QDir(path).filePath(address + QStringLiteral(".ini"));
+}
+
+bool TakeSnapshot(std::span<const batch::RegisterPair> pairs, PcsLink& link, const QString& path, PcsResult& r,
+                  Output& out, const std::function<void()>& registerRead) {
+  std::vector<std::uint16_t> values;
+  batch::CheckedEvents events;
+  events.pairDone = [&](const batch::PairReport& report) {
+    values.push_back(*report.held);
+    r.done = static_cast<int>(values.size());
+    registerRead();
+  };
+  events.stopRequested = [] { return interrupt::Requested(); };
+  const batch::CheckedOutcome outcome = batch::RunCheckedBatch(pairs, link, {.dryRun = true}, events);
+  if (!outcome.Complete()) {
+    TakeOutcome(r, outcome, pairs, QString());
+    return false;
+  }
+  QSaveFile file(path);
+  if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+      file.write(batch::SnapshotText(pairs, values)) < 0 || !file.commit()) {
+    r.outcome = QStringLiteral("%1: the snapshot cannot be written: %2").arg(path, file.errorString());
+    r.word = QStringLiteral("failed");
+    r.code = kOtherFailure;
+    return false;
+  }
+  const QString text = QStringLiteral("snapshot of PCS %1: %2 registers in %3")
+                           .arg(r.address)
+                           .arg(values.size())
+                           .arg(QFileInfo(path).absoluteFilePath());
+  out.Event(text, {{"type", "event"},
+                   {"event", "snapshot"},
+                   {"pcs", r.address},
+                   {"registers", static_cast<int>(values.size())},
+                   {"file", QFileInfo(path).absoluteFilePath()}});
+  sessionlog::Write(text);
+  return true;
+}
+
+bool SameFile(const QString& snapshot, const QString& file) {
+  const QFileInfo a(snapshot), b(file);
+  return a.absoluteFilePath() == b.absoluteFilePath() ||
+         (a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath());
+}
+
+}  // namespace cli

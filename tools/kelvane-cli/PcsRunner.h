@@ -1,0 +1,66 @@
+#pragma once
+// The PCS of a command, each on its own connection and thread, up to `parallel` at once, in
+// command-line order: the connect rules, Ctrl-C before a PCS starts, and the report of a PCS
+// that failed are the same for every command that works on PCS registers.
+
+#include "Output.h"
+
+#include "batch/CheckedBatch.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace cli {
+
+struct PcsResult {
+  QString address;
+  int done = 0;   // pairs written, or registers read
+  int equal = 0;  // pairs found to hold their value already
+  bool started = false;
+  QString outcome;  // the message that ended it, or what was done
+  QString word;     // the outcome for programs: complete, refused, no_reply, ...
+  int code = 0;     // its exit status
+};
+
+// Works on one connected PCS: sets the result's outcome, word and code. The link is closed
+// after it.
+using PcsJob = std::function<void(PcsResult&, PcsLink&)>;
+// Told of each PCS that was started, once its job has ended (from its thread).
+using PcsFinished = std::function<void(const PcsResult&)>;
+
+std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output& out, const PcsJob& job,
+                                    const PcsFinished& finished);
+
+// Sets the result from a checked batch's outcome: its message, word and exit status; `done`
+// when it is complete.
+void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<const batch::RegisterPair> pairs,
+                 const QString& done);
+
+// Prints the failure of a PCS and writes it to the session log.
+void ReportFailure(Output& out, const PcsResult& r);
+
+// The summary table: PCS, COUNT (done of `total`), EQUAL when `showEqual`, and OUTCOME.
+void PrintSummary(const std::vector<PcsResult>& results, const QString& count, std::int64_t total, bool showEqual,
+                  const QString& outcome, Output& out);
+
+// The program's status from the results, in command-line order, and the last JSON object.
+int Summarize(const std::vector<PcsResult>& results, Output& out);
+
+// Where the snapshot of the PCS at `address` goes: `path` itself for one PCS, unless it is a
+// folder; otherwise "ADDRESS.ini" in the folder `path`.
+QString SnapshotPath(const QString& path, const QString& address, bool severalPcs);
+
+// Reads every register that `pairs` name into a batch file at `path` (written whole or not
+// at all), telling `registerRead` of each register read. Sets the result on a failure and
+// returns false.
+bool TakeSnapshot(std::span<const batch::RegisterPair> pairs, PcsLink& link, const QString& path, PcsResult& r,
+                  Output& out, const std::function<void()>& registerRead);
+
+// True when writing `snapshot` would replace the batch file `file` itself.
+bool SameFile(const QString& snapshot, const QString& file);
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+#include "ReadCommand.h"
+
+#include "ExitCode.h"
+#include "Pairs.h"
+#include "PcsRunner.h"
+
+#include "platform/SessionLog.h"
+
+#include <atomic>
+
+namespace cli {
+
+CLI::App* AddReadCommand(CLI::App& app, ReadOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "read", "Read the registers that a batch parameter file names from each PCS into a batch file of their values");
+  command->add_option("--pcs", options.pcs, "Address of a PCS (repeatable)")->required()->check(CLI::ValidIPV4);
+  command->add_option("--file", options.file, "The batch parameter file whose registers are read")->required();
+  command->add_option("--out", options.out,
+                      "The snapshot's file; with several PCS a folder, with one file ADDRESS.ini per PCS "
+                      "(default: ADDRESS.ini in the current folder)");
+  command->add_option("--parallel", options.parallel, "PCS read at once, each on its own connection (default 1)")
+      ->check(CLI::Range(1, 1024));
+  return command;
+}
+
+int RunReadCommand(const ReadOptions& options, Output& out) {
+  QStringList pcs;
+  for (const std::string& address : options.pcs) pcs << QString::fromStdString(address);
+  const QString file = QString::fromStdString(options.file);
+  const QString folder = options.out.empty() ? QStringLiteral(".") : QString::fromStdString(options.out);
+  const bool several = pcs.size() > 1 || options.out.empty();
+
+  QString failure;
+  const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(file, &failure);
+  if (!pairs || (!several && SameFile(SnapshotPath(folder, pcs.front(), false), file))) {
+    if (pairs) failure = QStringLiteral("the snapshot would replace the batch file");
+    out.Error(QStringLiteral("%1: %2").arg(file, failure));
+    sessionlog::Write(QStringLiteral("message: ") + failure);
+    return kOtherFailure;
+  }
+  const auto registers = static_cast<std::int64_t>(pairs->size());
+  std::atomic<std::int64_t> read{0};
+  const std::vector<PcsResult> results = RunOnEachPcs(
+      pcs, options.parallel, out,
+      [&](PcsResult& r, PcsLink& link) {
+        const QString path = SnapshotPath(folder, r.address, several);
+        if (!TakeSnapshot(*pairs, link, path, r, out,
+                          [&] { out.Progress(++read, registers * pcs.size(), ProgressUnit::Pairs); }))
+          return;
+        r.outcome = path;
+        r.word = QStringLiteral("complete");
+        r.code = kDone;
+      },
+      [&](const PcsResult& r) {
+        out.Event(QString(), {{"type", "result"},
+                              {"result", "read"},
+                              {"pcs", r.address},
+                              {"registers_read", r.done},
+                              {"registers", static_cast<qint64>(registers)},
+                              {"outcome", r.word},
+                              {"message", r.outcome},
+                              {"exit", r.code}});
+      });
+
+  PrintSummary(results, QStringLiteral("REGISTERS"), registers, false, QStringLiteral("SNAPSHOT"), out);
+  return Summarize(results, out);
+}
+
+}  // namespace cli
