@@ -11,17 +11,19 @@ bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine) {
 
 BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events) {
   BatchOutcome outcome;
-  CString valueLine;
+  CString& valueLine = outcome.valueLine;
   for (;;) {
     if (events.stopRequested && events.stopRequested()) {
       outcome.complete = false;
       outcome.stopped = true;
       outcome.registerLine.clear();
+      valueLine.clear();
       return outcome;
     }
     if (!ReadPair(file, outcome.registerLine, valueLine)) {
       file.Close();
       outcome.registerLine.clear();
+      valueLine.clear();
       return outcome;
     }
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
@@ -34,6 +36,7 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
       continue;
     }
     outcome.complete = false;
+    outcome.refusal = access.refusal;
     return outcome;
   }
 }
@@ -41,7 +44,7 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
 QString OutcomeMessage(const BatchOutcome& outcome) {
   if (outcome.complete) return SettingCompleteMessage();
   if (outcome.stopped) return StoppedMessage();
-  return WriteFailureMessage({outcome.exchange, outcome.verdict}, outcome.registerLine);
+  return WriteFailureMessage({outcome.exchange, outcome.verdict, 0, outcome.refusal}, outcome.registerLine);
 }
 
 std::optional<int> CountPairs(const QString& path) {

@@ -8,8 +8,10 @@ namespace batch {
 
 namespace {
 
-Access Finish(PcsLink& link, Exchange exchange, Verdict verdict, std::uint16_t value = 0) {
-  const Access access{exchange, exchange == Exchange::Reply ? verdict : Verdict::Invalid, value};
+Access Finish(PcsLink& link, Exchange exchange, Verdict verdict, const std::vector<std::uint8_t>& reply,
+              std::uint16_t value = 0) {
+  Access access{exchange, exchange == Exchange::Reply ? verdict : Verdict::Invalid, value, {}};
+  if (access.Refused()) access.refusal = RefusalCodeOf(reply);
   if (access.exchange != Exchange::Reply || access.verdict == Verdict::Invalid) link.Close();
   return access;
 }
@@ -30,14 +32,14 @@ QString LinkFailureMessage(const Access& access, const QString& registerLine) {
 Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t value) {
   std::vector<std::uint8_t> reply;
   const Exchange exchange = SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value), reply);
-  return Finish(link, exchange, exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid);
+  return Finish(link, exchange, exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid, reply);
 }
 
 Access ReadRegister(PcsLink& link, std::int32_t registerNumber) {
   std::vector<std::uint8_t> reply;
   const Exchange exchange = SendAndGather(link.Handle(), EncodeReadRegister(registerNumber), reply);
   const ReadVerdict read = exchange == Exchange::Reply ? JudgeReadReply(reply) : ReadVerdict{};
-  return Finish(link, exchange, read.verdict, read.value);
+  return Finish(link, exchange, read.verdict, reply, read.value);
 }
 
 QString WriteFailureMessage(const Access& access, const QString& registerLine) {

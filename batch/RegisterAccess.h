@@ -17,6 +17,7 @@ struct Access {
   Exchange exchange = Exchange::Reply;
   Verdict verdict = Verdict::Confirmed;  // when a reply came; Invalid otherwise
   std::uint16_t value = 0;               // of a confirmed read
+  RefusalCode refusal;                   // of a reply that refused the request
 
   bool Confirmed() const { return exchange == Exchange::Reply && verdict == Verdict::Confirmed; }
   // A reply that refused the request (rather than none, or one that could not be judged).

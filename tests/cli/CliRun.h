@@ -60,10 +60,12 @@ protected:
     return Path(name);
   }
 
-  // kelvane-cli with `args`, the password in its environment unless `password` is false.
+  // kelvane-cli with `args`, the password in its environment unless `password` is false or
+  // `env` sets it.
   std::unique_ptr<SimProcess> Start(const std::vector<std::string>& args, bool password = true,
                                     SimProcess::Environment env = {}) const {
-    env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
+    if (!env.contains("KELVANE_UNLOCK_PASSWORD"))
+      env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
     env["XDG_STATE_HOME"] = Path("state");
     env["KELVANE_SESSION_LOG"] = std::nullopt;
     env["KELVANE_TRACE"] = std::nullopt;

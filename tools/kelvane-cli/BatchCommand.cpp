@@ -1,5 +1,6 @@
 #include "BatchCommand.h"
 
+#include "BatchFile.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "Pairs.h"
@@ -10,9 +11,12 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace cli {
 
@@ -56,9 +60,9 @@ private:
       if (m_options.dryRun) rows << DryRunRow(r, report);
       if (report.written) {
         ++r.done;
-        m_out.Event(
-            QString(),
-            {{"type", "event"}, {"event", "pair"}, {"pcs", r.address}, {"pairs_written", r.done}, {"pairs", Pairs()}});
+        m_out.Detail(QStringLiteral("pair"),
+                     QStringLiteral("PCS %1: %2 of %3 pairs written").arg(r.address).arg(r.done).arg(Pairs()),
+                     {{"pcs", r.address}, {"pairs_written", r.done}, {"pairs", Pairs()}});
       }
       m_out.Progress(++m_handled, static_cast<std::int64_t>(Pairs()) * m_options.pcs.size(), ProgressUnit::Pairs);
     };
@@ -76,8 +80,9 @@ private:
     if (!snapshot.isEmpty() && !outcome.Complete()) {
       const QString command = QStringLiteral("kelvane-cli batch --pcs %1 --file %2")
                                   .arg(r.address, ShellWord(QFileInfo(snapshot).absoluteFilePath()));
-      m_out.Event(QStringLiteral("PCS %1: to write the snapshot back: %2").arg(r.address, command),
-                  {{"type", "event"}, {"event", "way_back"}, {"pcs", r.address}, {"command", command}});
+      m_out.Event(QStringLiteral("way_back"),
+                  QStringLiteral("PCS %1: to write the snapshot back: %2").arg(r.address, command),
+                  {{"pcs", r.address}, {"command", command}});
       sessionlog::Write(
           QStringLiteral("batch on PCS %1 stopped; its snapshot is written back by: %2").arg(r.address, command));
     }
@@ -91,13 +96,12 @@ private:
     const batch::RegisterPair& pair = m_pairs[static_cast<std::size_t>(report.index)];
     const std::int32_t value = batch::ParseAtoi(pair.valueLine);
     const QString change = report.changes ? QStringLiteral("changed") : QStringLiteral("same");
-    m_out.Event(QString(), {{"type", "event"},
-                            {"event", "compared"},
-                            {"pcs", r.address},
-                            {"register", RegisterOf(pair)},
-                            {"now", int(*report.held)},
-                            {"to_write", value},
-                            {"change", change}});
+    m_out.Event(QStringLiteral("compared"), QString(),
+                {{"pcs", r.address},
+                 {"register", RegisterOf(pair)},
+                 {"now", int(*report.held)},
+                 {"to_write", value},
+                 {"change", change}});
     return Row(QString::number(RegisterOf(pair)), QString::number(*report.held), QString::number(value), change);
   }
 
@@ -116,15 +120,15 @@ private:
     const QString what = r.code == kDone ? QStringLiteral("complete") : r.outcome;
     sessionlog::Write(m_options.dryRun ? QStringLiteral("dry run on PCS %1: %2").arg(r.address, r.outcome)
                                        : batch::BatchEvent(r.address, r.done, Pairs(), what));
-    m_out.Event(QString(), {{"type", "result"},
-                            {"result", "batch"},
-                            {"pcs", r.address},
-                            {"pairs_written", r.done},
-                            {"pairs_equal", r.equal},
-                            {"pairs", Pairs()},
-                            {"outcome", r.word},
-                            {"message", r.outcome},
-                            {"exit", r.code}});
+    QJsonObject result = r.pair;
+    result.insert("pcs", r.address);
+    result.insert("pairs_written", r.done);
+    if (m_options.skipUnchanged || m_options.dryRun) result.insert("pairs_equal", r.equal);
+    result.insert("pairs", Pairs());
+    result.insert("outcome", r.word);
+    result.insert("message", r.outcome);
+    result.insert("exit", r.code);
+    m_out.Result(QStringLiteral("batch"), result);
   }
 
   const BatchOptions& m_options;
@@ -154,20 +158,38 @@ void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
 }
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
+  BatchOptions taken = options;
+  taken.shown = options.file;
+  // Standard input is read once into a file of our own, which every PCS then reads.
+  QTemporaryFile fromInput;
+  if (options.file == QLatin1String("-")) {
+    taken.shown = QStringLiteral("standard input");
+    const bool opened = fromInput.open();
+    if (!opened || !CopyStandardInput(fromInput, [] { return interrupt::Requested(); })) {
+      if (interrupt::Requested()) return kInterrupted;
+      out.Error(QStringLiteral("batch file from standard input: cannot be read: %1")
+                    .arg(opened ? QString::fromLocal8Bit(std::strerror(errno)) : fromInput.errorString()));
+      return kOtherFailure;
+    }
+    taken.file = fromInput.fileName();
+  }
   QString failure;
-  const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(options.file, &failure);
-  if (!pairs ||
-      (!options.backup.empty() && options.pcs.size() == 1 &&
-       SameFile(SnapshotPath(QString::fromStdString(options.backup), options.pcs.front(), false), options.file))) {
-    if (pairs) failure = QStringLiteral("the snapshot would replace the batch file");
-    out.Error(QStringLiteral("%1: %2").arg(options.file, failure));
-    sessionlog::Write(QStringLiteral("message: ") + failure);
+  const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(taken.file, &failure);
+  if (pairs && !options.backup.empty() && options.pcs.size() == 1 &&
+      SameFile(SnapshotPath(QString::fromStdString(options.backup), options.pcs.front(), false), taken.file))
+    failure = QStringLiteral("the snapshot would replace it");
+  if (!failure.isEmpty()) {
+    const QString text = QStringLiteral("batch file %1: %2").arg(taken.shown, failure);
+    out.Error(text);
+    sessionlog::Write(QStringLiteral("message: ") + text);
     return kOtherFailure;
   }
-  const std::vector<PcsResult> results = BatchRun(options, *pairs, out).Run();
+  const std::vector<PcsResult> results = BatchRun(taken, *pairs, out).Run();
   PrintSummary(results, QStringLiteral("PAIRS"), static_cast<std::int64_t>(pairs->size()),
                options.skipUnchanged || options.dryRun, QStringLiteral("OUTCOME"), out);
-  return Summarize(results, out);
+  return Summarize(
+      results, out,
+      {{"command", "batch"}, {"pcs", static_cast<int>(results.size())}, {"pairs", static_cast<int>(pairs->size())}});
 }
 
 }  // namespace cli

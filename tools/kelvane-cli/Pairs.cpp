@@ -1,14 +1,18 @@
 #include "Pairs.h"
 
+#include "BatchFile.h"
+
 #include "batch/BatchRun.h"
 #include "platform/Exception.h"
 
 namespace cli {
 
 std::optional<std::vector<batch::RegisterPair>> LoadPairs(const QString& path, QString* failure) {
+  *failure = FileProblem(path);
+  if (!failure->isEmpty()) return std::nullopt;
   CStdioFile file;
   if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
-    *failure = batch::NoDatabaseMessage();
+    *failure = QStringLiteral("cannot be opened");
     return std::nullopt;
   }
   std::vector<batch::RegisterPair> pairs;

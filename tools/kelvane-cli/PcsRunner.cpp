@@ -41,7 +41,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
       r.address = pcs[static_cast<qsizetype>(i)];
       if (interrupt::Requested()) {
         r.outcome = QStringLiteral("not started");
-        r.word = QStringLiteral("stopped");
+        r.word = QStringLiteral("not_started");
         r.code = kInterrupted;
         continue;
       }
@@ -49,11 +49,11 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
       const PcsConnection connection = ConnectPcs(r.address);
       if (connection.socket == winsock::INVALID_SOCKET) {
         r.outcome = connection.failure;
-        r.word = QStringLiteral("not_connected");
+        r.word = QStringLiteral("connect_failed");
         r.code = kConnectFailed;
       } else {
-        out.Event(QStringLiteral("PCS %1: connected").arg(r.address),
-                  {{"type", "event"}, {"event", "connected"}, {"pcs", r.address}});
+        out.Event(QStringLiteral("connected"), QStringLiteral("PCS %1: connected").arg(r.address),
+                  {{"pcs", r.address}});
         PcsLink link;
         link.Replace(connection.socket);
         link.Established();
@@ -76,6 +76,12 @@ void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<c
                  const QString& done) {
   r.equal = outcome.equal;
   r.outcome = outcome.Complete() ? done : batch::CheckedFailureMessage(outcome, pairs);
+  r.pair = {};
+  if (outcome.failedPair >= 0) {
+    const batch::RegisterPair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
+    r.pair = {{"register", batch::ParseAtoi(pair.registerLine)}, {"value", batch::ParseAtoi(pair.valueLine)}};
+  }
+  if (outcome.failure == batch::CheckedFailure::NotKept) r.pair.insert("held", outcome.held);
   switch (outcome.failure) {
     case batch::CheckedFailure::None: r.word = QStringLiteral("complete"), r.code = kDone; return;
     case batch::CheckedFailure::Stopped: r.word = QStringLiteral("stopped"), r.code = kInterrupted; return;
@@ -85,6 +91,10 @@ void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<c
   }
   r.word = WordOf(outcome.access);
   r.code = outcome.access.Refused() ? kRefused : kNoReply;
+  if (outcome.access.Refused()) {
+    r.pair.insert("code", outcome.access.refusal.code);
+    r.pair.insert("code_kind", outcome.access.refusal.exception ? "exception" : "failure");
+  }
 }
 
 void ReportFailure(Output& out, const PcsResult& r) {
@@ -107,12 +117,13 @@ void PrintSummary(const std::vector<PcsResult>& results, const QString& count, s
     out.Text(line(r.address, QStringLiteral("%1/%2").arg(r.done).arg(total), QString::number(r.equal), r.outcome));
 }
 
-int Summarize(const std::vector<PcsResult>& results, Output& out) {
+int Summarize(const std::vector<PcsResult>& results, Output& out, QJsonObject fields) {
   std::vector<int> codes;
   for (const PcsResult& r : results) codes.push_back(r.code);
   const int code = FirstFailure(codes, interrupt::Requested());
   if (interrupt::Requested()) out.Text(QStringLiteral("Interrupted: the summary above shows what was done."));
-  out.Event(QString(), {{"type", "summary"}, {"result", "summary"}, {"exit", code}});
+  fields.insert("exit", code);
+  out.Summary(fields);
   return code;
 }
 
@@ -140,7 +151,7 @@ bool TakeSnapshot(std::span<const batch::RegisterPair> pairs, PcsLink& link, con
   if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
       file.write(batch::SnapshotText(pairs, values)) < 0 || !file.commit()) {
     r.outcome = QStringLiteral("%1: the snapshot cannot be written: %2").arg(path, file.errorString());
-    r.word = QStringLiteral("failed");
+    r.word = QStringLiteral("file_error");
     r.code = kOtherFailure;
     return false;
   }
@@ -148,11 +159,10 @@ bool TakeSnapshot(std::span<const batch::RegisterPair> pairs, PcsLink& link, con
                            .arg(r.address)
                            .arg(values.size())
                            .arg(QFileInfo(path).absoluteFilePath());
-  out.Event(text, {{"type", "event"},
-                   {"event", "snapshot"},
-                   {"pcs", r.address},
-                   {"registers", static_cast<int>(values.size())},
-                   {"file", QFileInfo(path).absoluteFilePath()}});
+  out.Event(QStringLiteral("snapshot"), text,
+            {{"pcs", r.address},
+             {"registers", static_cast<int>(values.size())},
+             {"file", QFileInfo(path).absoluteFilePath()}});
   sessionlog::Write(text);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "batch/CheckedBatch.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +22,10 @@ struct PcsResult {
   int done = 0;   // pairs written, or registers read
   int equal = 0;  // pairs found to hold their value already
   bool started = false;
-  QString outcome;  // the message that ended it, or what was done
-  QString word;     // the outcome for programs: complete, refused, no_reply, ...
-  int code = 0;     // its exit status
+  QString outcome;   // the message that ended it, or what was done
+  QString word;      // the outcome for programs: complete, refused, no_reply, ...
+  int code = 0;      // its exit status
+  QJsonObject pair;  // the register and value of the pair that failed, and the PCS's code
 };
 
 // Works on one connected PCS: sets the result's outcome, word and code. The link is closed
@@ -47,8 +49,9 @@ void ReportFailure(Output& out, const PcsResult& r);
 void PrintSummary(const std::vector<PcsResult>& results, const QString& count, std::int64_t total, bool showEqual,
                   const QString& outcome, Output& out);
 
-// The program's status from the results, in command-line order, and the last JSON object.
-int Summarize(const std::vector<PcsResult>& results, Output& out);
+// The program's status from the results, in command-line order; the last JSON object has
+// `fields` and "exit".
+int Summarize(const std::vector<PcsResult>& results, Output& out, QJsonObject fields);
 
 // Where the snapshot of the PCS at `address` goes: `path` itself for one PCS, unless it is a
 // folder; otherwise "ADDRESS.ini" in the folder `path`.

@@ -32,10 +32,12 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
 
   QString failure;
   const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(file, &failure);
-  if (!pairs || (!several && SameFile(SnapshotPath(folder, pcs.front(), false), file))) {
-    if (pairs) failure = QStringLiteral("the snapshot would replace the batch file");
-    out.Error(QStringLiteral("%1: %2").arg(file, failure));
-    sessionlog::Write(QStringLiteral("message: ") + failure);
+  if (pairs && !several && SameFile(SnapshotPath(folder, pcs.front(), false), file))
+    failure = QStringLiteral("the snapshot would replace it");
+  if (!failure.isEmpty()) {
+    const QString text = QStringLiteral("batch file %1: %2").arg(file, failure);
+    out.Error(text);
+    sessionlog::Write(QStringLiteral("message: ") + text);
     return kOtherFailure;
   }
   const auto registers = static_cast<std::int64_t>(pairs->size());
@@ -52,18 +54,20 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
         r.code = kDone;
       },
       [&](const PcsResult& r) {
-        out.Event(QString(), {{"type", "result"},
-                              {"result", "read"},
-                              {"pcs", r.address},
-                              {"registers_read", r.done},
-                              {"registers", static_cast<qint64>(registers)},
-                              {"outcome", r.word},
-                              {"message", r.outcome},
-                              {"exit", r.code}});
+        QJsonObject result = r.pair;
+        result.insert("pcs", r.address);
+        result.insert("registers_read", r.done);
+        result.insert("registers", static_cast<qint64>(registers));
+        result.insert("outcome", r.word);
+        result.insert("message", r.outcome);
+        result.insert("exit", r.code);
+        out.Result(QStringLiteral("read"), result);
       });
 
   PrintSummary(results, QStringLiteral("REGISTERS"), registers, false, QStringLiteral("SNAPSHOT"), out);
-  return Summarize(results, out);
+  return Summarize(
+      results, out,
+      {{"command", "read"}, {"pcs", static_cast<int>(results.size())}, {"registers", static_cast<qint64>(registers)}});
 }
 
 }  // namespace cli
