@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::uint8_t kUnitIdentifier = 0x01;
 constexpr std::uint8_t kWriteSingleRegister = 0x06;
-constexpr std::uint8_t kExceptionFlag = 0x80;
-constexpr std::size_t kFunctionCodeOffset = 7;
 constexpr std::size_t kHeaderLengthEnd = 6;  // the length field counts the bytes behind byte 5
 
 constexpr std::uint8_t kCodeNotInRemoteMode = 0xF0;
@@ -17,11 +15,6 @@ constexpr std::uint8_t kCodeWrongRegister = 0x02;
 constexpr std::uint8_t kCodeExceedingRange = 0x03;
 
 bool IsAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The size of a reply by its function code.
-std::size_t ReplySize(std::uint8_t functionCode) {
-  return (functionCode & kExceptionFlag) ? kExceptionReplySize : kReplySize;
-}
 
 }  // namespace
 
@@ -86,6 +79,11 @@ std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received, std::size_
   return received.size() < size ? size - received.size() : 0;
 }
 
+bool IsWholeReply(std::span<const std::uint8_t> reply, std::size_t replySize) {
+  return reply.size() > kFunctionCodeOffset &&
+         reply.size() == ((reply[kFunctionCodeOffset] & kExceptionFlag) ? kExceptionReplySize : replySize);
+}
+
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received) {
   return ReplyBytesMissing(received, kReplySize);
 }
@@ -97,8 +95,7 @@ bool IsShortFrame(std::span<const std::uint8_t> received) {
 }
 
 Verdict JudgeReply(std::span<const std::uint8_t> reply, std::int32_t value) {
-  if (reply.size() <= kFunctionCodeOffset || reply.size() != ReplySize(reply[kFunctionCodeOffset]))
-    return Verdict::Invalid;
+  if (!IsWholeReply(reply, kReplySize)) return Verdict::Invalid;
   if (reply[kFunctionCodeOffset] & kExceptionFlag) return VerdictOfCode(reply[8]);
   const std::int32_t echoed = (std::int32_t{reply[10]} << 8) | reply[11];
   if (echoed == value) return Verdict::Confirmed;

@@ -34,11 +34,15 @@ Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::i
 // a PCS that fills it wrongly still answers.
 constexpr std::size_t kReplySize = 12;
 constexpr std::size_t kExceptionReplySize = 9;
+constexpr std::size_t kFunctionCodeOffset = 7;
+constexpr std::uint8_t kExceptionFlag = 0x80;  // in the function code of an exception reply
 
 // How many more bytes `received` needs before it can be judged; 0 when it can.
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received);
 // The same for a reply whose plain (not exception) form has `replySize` bytes.
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received, std::size_t replySize);
+// True when `reply` is exactly such a reply or an exception reply: no byte missing, none more.
+bool IsWholeReply(std::span<const std::uint8_t> reply, std::size_t replySize);
 
 // For bytes that stopped short of a reply that can be judged: true when they are a whole
 // frame by their own length field, too short to carry a value (an invalid reply rather than

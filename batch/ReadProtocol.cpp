@@ -5,13 +5,7 @@ namespace batch {
 namespace {
 
 constexpr std::uint8_t kReadHoldingRegisters = 0x03;
-constexpr std::uint8_t kExceptionFlag = 0x80;
-constexpr std::size_t kFunctionCodeOffset = 7;
 constexpr std::uint8_t kValueByteCount = 2;
-
-std::size_t ReadReplySize(std::uint8_t functionCode) {
-  return (functionCode & kExceptionFlag) ? kExceptionReplySize : kReadReplySize;
-}
 
 }  // namespace
 
@@ -29,7 +23,7 @@ std::size_t ReplyBytesMissingFor(const Request& request, std::span<const std::ui
 }
 
 ReadVerdict JudgeReadReply(std::span<const std::uint8_t> reply) {
-  if (reply.size() <= kFunctionCodeOffset || reply.size() != ReadReplySize(reply[kFunctionCodeOffset])) return {};
+  if (!IsWholeReply(reply, kReadReplySize)) return {};
   const std::uint8_t function = reply[kFunctionCodeOffset];
   if (function & kExceptionFlag) return {VerdictOfCode(reply[8]), 0};
   if (function != kReadHoldingRegisters || reply[8] != kValueByteCount) return {};

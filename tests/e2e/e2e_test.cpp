@@ -147,9 +147,15 @@ TEST_F(EndToEnd, BatchRoadStopsAtTheRefusedPairAndWritesNothingAfterIt) {
   ASSERT_EQ(drv.Boxes().size(), 1u);
   EXPECT_EQ(drv.Boxes()[0].text, "4130Wrong register");
   EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::Warning);
-  const std::vector<int> values = ReadRegisters(4100, 60);
-  ASSERT_EQ(values.size(), 60u);
+  // The PCS refuses a read of 4130 as well, so the registers on either side are read apart.
+  std::vector<int> values = ReadRegisters(4100, 30);
+  const std::vector<int> after = ReadRegisters(4131, 29);
+  ASSERT_EQ(values.size(), 30u);
+  ASSERT_EQ(after.size(), 29u);
+  values.push_back(0);
+  values.insert(values.end(), after.begin(), after.end());
   for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i == 30) continue;
     EXPECT_EQ(values[i], i < 30 ? pairs[i].second : 0) << "register " << pairs[i].first;
   }
   EXPECT_EQ(sim->Output().find("write register 4131"), std::string::npos);
