@@ -154,7 +154,8 @@ void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
       ->add_option("--backup", options.backup,
                    "Before the first write, read the registers into this batch file (with several PCS: a folder "
                    "with one file ADDRESS.ini per PCS)")
-      ->excludes(dryRun);
+      ->excludes(dryRun)
+      ->option_text("PATH");
 }
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {

@@ -13,13 +13,26 @@ namespace cli {
 CLI::App* AddReadCommand(CLI::App& app, ReadOptions& options) {
   CLI::App* command = app.add_subcommand(
       "read", "Read the registers that a batch parameter file names from each PCS into a batch file of their values");
-  command->add_option("--pcs", options.pcs, "Address of a PCS (repeatable)")->required()->check(CLI::ValidIPV4);
-  command->add_option("--file", options.file, "The batch parameter file whose registers are read")->required();
-  command->add_option("--out", options.out,
-                      "The snapshot's file; with several PCS a folder, with one file ADDRESS.ini per PCS "
-                      "(default: ADDRESS.ini in the current folder)");
-  command->add_option("--parallel", options.parallel, "PCS read at once, each on its own connection (default 1)")
-      ->check(CLI::Range(1, 1024));
+  command->footer(R"(The snapshot has the form of a batch file, which `batch` writes back as it is.
+Example:
+  kelvane-cli read --pcs 127.0.1.1 --file site.ini --out before.ini)");
+  command->add_option("--pcs", options.pcs, "PCS to read from (dotted IPv4, one or more, required)")
+      ->required()
+      ->check(CLI::ValidIPV4)
+      ->option_text("ADDRESS...");
+  command->add_option("--file", options.file, "The batch parameter file whose registers are read (required)")
+      ->required()
+      ->option_text("FILE");
+  command
+      ->add_option("--out", options.out,
+                   "The snapshot's file; with several PCS a folder with one file ADDRESS.ini per PCS (default: "
+                   "ADDRESS.ini in the current folder)")
+      ->option_text("PATH");
+  command
+      ->add_option("--parallel", options.parallel,
+                   "PCS read at once, 1 to 1024, each on its own connection (default 1)")
+      ->check(CLI::Range(1, 1024))
+      ->option_text("N");
   return command;
 }
 
