@@ -79,7 +79,7 @@ done
 # bash-completion finds the completions where the package puts them.
 for p in kelvane-cli kelvane-sim; do
   XDG_DATA_DIRS=$tmp/root/usr/share bash -c \
-    "source /usr/share/bash-completion/bash_completion && _completion_loader $p && complete -p $p" >/dev/null ||
+    "source /usr/share/bash-completion/bash_completion && __load_completion $p && complete -p $p" >/dev/null ||
     fail "bash-completion does not find the completion of $p"
 done
 
