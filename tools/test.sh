@@ -26,7 +26,7 @@ step() {
 
 step "packages" bash "$root/tools/deps.sh"
 step "build: test (Debian flags)" bash "$root/tools/build.sh" "$root/build/test"
-step "build: sanitize" bash "$root/tools/build.sh" "$root/build/sanitize" -DKELVANE_SANITIZE=ON
+step "build: sanitize" bash "$root/tools/build.sh" "$root/build/sanitize" -DKELVANE_SANITIZE=ON -DKELVANE_BUILD_BENCH=OFF
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
