@@ -3,6 +3,7 @@
 #include "BatchCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "OptionChecks.h"
 #include "Output.h"
 #include "UpdateCommand.h"
 
@@ -50,6 +51,9 @@ the code of the first failing PCS or target in command-line order.
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 (~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.)";
 
+// Dotted IPv4 addresses only, each number without leading zeros.
+const CLI::Validator kDottedAddress([](std::string& value) { return cli::CheckDottedAddress(value); }, "IPV4");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,21 +76,21 @@ int main(int argc, char** argv) {
   std::string firmware, serverIp;
   CLI::App* updateCommand =
       app.add_subcommand("update", "Unlock the PCS, wait for their targets and stream a firmware file to all of them");
-  updateCommand->add_option("--pcs", pcs, "Address of a PCS to unlock (repeatable)")->required()->check(CLI::ValidIPV4);
+  updateCommand->add_option("--pcs", pcs, "Address of a PCS to unlock (repeatable)")->required()->check(kDottedAddress);
   updateCommand->add_option("--firmware", firmware, "The firmware file")->required();
   updateCommand->add_option("--server-ip", serverIp, "Address of the update server (default: the PC's first address)")
-      ->check(CLI::ValidIPV4);
+      ->check(kDottedAddress);
   updateCommand->add_option("--targets", update.targets, "Targets to wait for (default: one per PCS)")
       ->check(CLI::Range(1, 10000));
   updateCommand
       ->add_option("--join-timeout", update.joinTimeout, "Longest wait for the targets, in seconds (default 60)")
-      ->check(CLI::Range(0.0, 86400.0));
+      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "0..86400"));
 
   cli::BatchOptions batch;
   std::string file = ".//default.ini";
   CLI::App* batchCommand =
       app.add_subcommand("batch", "Write the register/value pairs of a batch parameter file to each PCS");
-  batchCommand->add_option("--pcs", pcs, "Address of a PCS (repeatable)")->required()->check(CLI::ValidIPV4);
+  batchCommand->add_option("--pcs", pcs, "Address of a PCS (repeatable)")->required()->check(kDottedAddress);
   batchCommand->add_option("--file", file, "The batch parameter file (default .//default.ini)");
   batchCommand->add_option("--parallel", batch.parallel, "PCS set up at once, each on its own connection (default 1)")
       ->check(CLI::Range(1, 1024));
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication application(argc, argv);
   update.pcs = ToList(pcs);
-  update.firmware = QString::fromStdString(firmware);
+  update.firmware = firmware;
   update.serverIp = QString::fromStdString(serverIp);
   return cli::RunUpdateCommand(update, out);
 }

@@ -1,7 +1,11 @@
 #include "Output.h"
 
+#include "Interrupt.h"
+#include "TerminalText.h"
+
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace cli {
@@ -20,7 +24,8 @@ void Output::ClearLocked() {
 void Output::PrintLocked(std::FILE* stream, const QString& line) {
   ClearLocked();
   std::fputs((line + u'\n').toUtf8().constData(), stream);
-  std::fflush(stream);
+  // A reader that has gone (a pipe into `head`) ends the run as Ctrl-C does.
+  if (std::fflush(stream) != 0 && errno == EPIPE) interrupt::Request();
 }
 
 void Output::Event(const QString& text, const QJsonObject& object) {
@@ -28,12 +33,12 @@ void Output::Event(const QString& text, const QJsonObject& object) {
   if (m_json)
     PrintLocked(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
   else if (!text.isEmpty())
-    PrintLocked(stdout, text);
+    PrintLocked(stdout, TerminalText(text));
 }
 
 void Output::Text(const QString& text) {
   const std::lock_guard lock(m_mutex);
-  if (!m_json) PrintLocked(stdout, text);
+  if (!m_json) PrintLocked(stdout, TerminalText(text));
 }
 
 void Output::Error(const QString& text) {
@@ -43,7 +48,7 @@ void Output::Error(const QString& text) {
                 QString::fromUtf8(
                     QJsonDocument(QJsonObject{{"event", "error"}, {"message", text}}).toJson(QJsonDocument::Compact)));
   else
-    PrintLocked(stderr, QStringLiteral("kelvane-cli: ") + text);
+    PrintLocked(stderr, QStringLiteral("kelvane-cli: ") + TerminalText(text));
 }
 
 void Output::Progress(std::int64_t done, std::int64_t total, ProgressUnit unit) {
