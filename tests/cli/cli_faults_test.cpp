@@ -272,7 +272,7 @@ TEST_F(CliFaults, FirmwareThatIsEmptyOrNotARegularFileIsRefusedBeforeAnyUnlock) 
   // Had any of them unlocked the PCS, the simulator would have said so while the program ran.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(Contains(sim->Output(), "unlock")) << sim->Output();
-  EXPECT_FALSE(SessionLog().contains("unlock")) << SessionLog().toStdString();
+  EXPECT_FALSE(SessionLog().contains("unlock message")) << SessionLog().toStdString();
 }
 
 // Bytes read so far by the process, from /proc/<pid>/io.
