@@ -3,6 +3,7 @@
 #include "BatchCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "OptionChecks.h"
 #include "Output.h"
 #include "UpdateCommand.h"
 
@@ -75,6 +76,9 @@ public:
   std::string make_subcommands(const CLI::App*, CLI::AppFormatMode) const override { return {}; }
 };
 
+// Dotted IPv4 addresses only, each number without leading zeros.
+const CLI::Validator kDottedAddress([](std::string& value) { return cli::CheckDottedAddress(value); }, "IPV4");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,13 +109,13 @@ int main(int argc, char** argv) {
   updateCommand->footer(kUpdateFooter);
   updateCommand->add_option("--pcs", pcs, "PCS to unlock (dotted IPv4, one or more, required)")
       ->required()
-      ->check(CLI::ValidIPV4)
+      ->check(kDottedAddress)
       ->option_text("ADDRESS...");
   updateCommand->add_option("--firmware", firmware, "The firmware file (required)")->required()->option_text("FILE");
   updateCommand
       ->add_option("--server-ip", serverIp,
                    "Address of the update server (dotted IPv4; by default the PC's first address)")
-      ->check(CLI::ValidIPV4)
+      ->check(kDottedAddress)
       ->option_text("ADDRESS");
   updateCommand->add_option("--targets", update.targets, "Targets to wait for, 1 to 10000 (default: one per PCS)")
       ->check(CLI::Range(1, 10000))
@@ -119,7 +123,7 @@ int main(int argc, char** argv) {
   updateCommand
       ->add_option("--join-timeout", update.joinTimeout,
                    "Longest wait for the targets in seconds, 0 to 86400 (default 60)")
-      ->check(CLI::Range(0.0, 86400.0))
+      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "0..86400"))
       ->option_text("SECONDS");
 
   cli::BatchOptions batch;
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
   batchCommand->footer(kBatchFooter);
   batchCommand->add_option("--pcs", pcs, "PCS to write to (dotted IPv4, one or more, required)")
       ->required()
-      ->check(CLI::ValidIPV4)
+      ->check(kDottedAddress)
       ->option_text("ADDRESS...");
   batchCommand->add_option("--file", file, "The batch parameter file, - for standard input (default ./default.ini)")
       ->option_text("FILE");
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication application(argc, argv);
   update.pcs = ToList(pcs);
-  update.firmware = QString::fromStdString(firmware);
+  update.firmware = firmware;
   update.serverIp = QString::fromStdString(serverIp);
   return cli::RunUpdateCommand(update, out);
 }
