@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 10000));
   updateCommand
       ->add_option("--join-timeout", update.joinTimeout, "Longest wait for the targets, in seconds (default 60)")
-      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "0..86400"));
+      ->check(
+          CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "FLOAT in [0 - 86400]"));
 
   cli::BatchOptions batch;
   std::string file = ".//default.ini";
