@@ -60,10 +60,11 @@ protected:
     return Path(name);
   }
 
-  // The environment of kelvane-cli: `env`, the password unless `password` is false, and the
-  // session log in the scratch folder.
+  // The environment of kelvane-cli: `env`, the password unless `password` is false or `env`
+  // sets it, and the session log in the scratch folder.
   SimProcess::Environment CliEnvironment(bool password = true, SimProcess::Environment env = {}) const {
-    env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
+    if (!env.contains("KELVANE_UNLOCK_PASSWORD"))
+      env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
     env["XDG_STATE_HOME"] = Path("state");
     env["KELVANE_SESSION_LOG"] = std::nullopt;
     env["KELVANE_TRACE"] = std::nullopt;
