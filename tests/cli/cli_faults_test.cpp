@@ -174,7 +174,7 @@ void CliFaults::EndMidStream(int signal, int exit) {
   EXPECT_FALSE(Contains(sim->Output(), "sent status")) << sim->Output();
   if (exit != 130) return;  // a killed program says nothing more
   if (signal != 0) {
-    const auto summary = With(JsonLines(run->Output()), "result", "summary");
+    const auto summary = With(JsonLines(run->Output()), "type", "summary");
     ASSERT_EQ(summary.size(), 1u) << run->Output();
     EXPECT_EQ(summary[0]["exit"].toInt(), 130);
   }
