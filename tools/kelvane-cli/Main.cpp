@@ -45,8 +45,9 @@ from the command line.
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
 cannot start, password setting missing); 2 usage error; 3 a PCS could not be connected to;
 4 a pair was refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost;
-7 fewer targets joined than asked for; 130 interrupted (Ctrl-C, SIGTERM). With several
-failures, the code of the first failing PCS or target in command-line order.
+7 fewer targets than asked for were connected when the stream started; 130 interrupted
+(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
+code of the first failing PCS or target in command-line order.
 
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 (~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   updateCommand
       ->add_option("--join-timeout", update.joinTimeout,
                    "Longest wait for the targets in seconds, 0 to 86400 (default 60)")
-      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "0..86400"))
+      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "SECONDS"))
       ->option_text("SECONDS");
 
   cli::BatchOptions batch;
