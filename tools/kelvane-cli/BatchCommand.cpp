@@ -1,5 +1,7 @@
 #include "BatchCommand.h"
 
+#include "CheckCommand.h"
+
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "PcsConnect.h"
@@ -18,9 +20,6 @@ namespace cli {
 
 namespace {
 
-// Opened so that the PCS of a parallel batch can read the same file side by side.
-constexpr UINT kSharedRead = CFile::modeRead | CFile::shareDenyWrite;
-
 struct PcsResult {
   QString address;
   int written = 0;
@@ -28,25 +27,6 @@ struct PcsResult {
   QString outcome;
   int code = kDone;
 };
-
-// The pairs in the file, or -1 when it cannot be read (the message in *failure).
-int CountPairs(const QString& path, QString* failure) {
-  CStdioFile file;
-  if (!file.Open(path, kSharedRead)) {
-    *failure = batch::NoDatabaseMessage();
-    return -1;
-  }
-  int pairs = 0;
-  try {
-    CString registerLine, valueLine;
-    while (batch::ReadPair(file, registerLine, valueLine)) ++pairs;
-  } catch (CException* e) {
-    *failure = e->GetErrorMessage();
-    e->Delete();
-    return -1;
-  }
-  return pairs;
-}
 
 int CodeOf(const batch::BatchOutcome& outcome) {
   if (outcome.complete) return kDone;
@@ -57,8 +37,12 @@ int CodeOf(const batch::BatchOutcome& outcome) {
 
 class BatchRunner {
 public:
-  BatchRunner(const BatchOptions& options, int pairs, Output& out)
-      : m_options(options), m_pairs(pairs), m_out(out), m_results(options.pcs.size()) {}
+  BatchRunner(const BatchOptions& options, const std::vector<batch::Pair>& pairs, Output& out)
+      : m_options(options),
+        m_pairList(pairs),
+        m_pairs(static_cast<int>(pairs.size())),
+        m_out(out),
+        m_results(options.pcs.size()) {}
 
   std::vector<PcsResult> Run() {
     const int workers = std::clamp<int>(m_options.parallel, 1, static_cast<int>(m_options.pcs.size()));
@@ -108,14 +92,6 @@ private:
     link.Replace(connection.socket);
     link.Established();
 
-    CStdioFile file;
-    if (!file.Open(m_options.file, kSharedRead)) {
-      link.Close();
-      r.outcome = batch::NoDatabaseMessage();
-      r.code = kOtherFailure;
-      Failed(r);
-      return;
-    }
     batch::BatchEvents events;
     events.pairConfirmed = [&](int confirmed) {
       r.written = confirmed;
@@ -123,16 +99,10 @@ private:
       m_out.Progress(++m_written, static_cast<std::int64_t>(m_pairs) * m_options.pcs.size(), ProgressUnit::Pairs);
     };
     events.stopRequested = [] { return interrupt::Requested(); };
-    try {
-      const batch::BatchOutcome outcome = batch::RunBatch(file, link, events);
-      r.written = outcome.pairsConfirmed;
-      r.outcome = batch::OutcomeMessage(outcome);
-      r.code = CodeOf(outcome);
-    } catch (CException* e) {
-      r.outcome = e->GetErrorMessage();
-      r.code = kOtherFailure;
-      e->Delete();
-    }
+    const batch::BatchOutcome outcome = batch::RunBatch(m_pairList, link, events);
+    r.written = outcome.pairsConfirmed;
+    r.outcome = batch::OutcomeMessage(outcome);
+    r.code = CodeOf(outcome);
     link.Close();
     if (r.code != kDone && r.code != kInterrupted) Failed(r);
   }
@@ -143,6 +113,7 @@ private:
   }
 
   const BatchOptions& m_options;
+  const std::vector<batch::Pair>& m_pairList;
   const int m_pairs;
   Output& m_out;
   std::vector<PcsResult> m_results;
@@ -165,14 +136,11 @@ void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out)
 }  // namespace
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
-  QString failure;
-  const int pairs = CountPairs(options.file, &failure);
-  if (pairs < 0) {
-    out.Error(QStringLiteral("%1: %2").arg(options.file, failure));
-    sessionlog::Write(QStringLiteral("message: ") + failure);
-    return kOtherFailure;
-  }
-  BatchRunner runner(options, pairs, out);
+  // Checked whole before any PCS is connected to: a fault in the file writes nothing anywhere.
+  const batch::BatchFile file = ReadCheckedFile(options.file, out);
+  if (!file.Good()) return file.opened ? kBadFile : kOtherFailure;
+  const int pairs = static_cast<int>(file.pairs.size());
+  BatchRunner runner(options, file.pairs, out);
   const std::vector<PcsResult> results = runner.Run();
   PrintSummary(results, pairs, out);
 

@@ -1,6 +1,7 @@
 // kelvane-cli: the firmware update and the batch parameter setting of the Kelvane tool, for
 // scripts, test benches and whole sites.
 #include "BatchCommand.h"
+#include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "Output.h"
@@ -37,12 +38,13 @@ constexpr const char* kFooter = R"(
 Commands (each has --help):
   update --pcs ADDR... --firmware FILE [--server-ip ADDR] [--targets N] [--join-timeout S]
   batch --pcs ADDR... [--file PATH] [--parallel N]
+  check [--file PATH]
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
-cannot start, password setting missing); 2 usage error; 3 connect failure; 4 a pair was
+cannot start, password setting missing); 2 usage error or a fault in the batch file; 3 connect failure; 4 a pair was
 refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost; 7 fewer
 targets joined than asked for; 130 interrupted (Ctrl-C, SIGTERM). With several failures,
 the code of the first failing PCS or target in command-line order.
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
   batchCommand->add_option("--parallel", batch.parallel, "PCS set up at once, each on its own connection (default 1)")
       ->check(CLI::Range(1, 1024));
 
+  std::string checkFile = ".//default.ini";
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Check a batch parameter file as batch does and print its pairs as they will be written");
+  checkCommand->add_option("--file", checkFile, "The batch parameter file (default .//default.ini)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     asyncsocket::test_hooks::SetSendStallLimit(std::chrono::milliseconds(std::atoi(limit)));
 
   cli::Output out(json, ::isatty(STDERR_FILENO) == 1);
+  if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
   if (batchCommand->parsed()) {
     batch.pcs = ToList(pcs);
     batch.file = QString::fromStdString(file);
