@@ -5,29 +5,20 @@
 
 namespace batch {
 
-bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine) {
-  return file.ReadString(registerLine) && file.ReadString(valueLine);
-}
-
-BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events) {
+BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const BatchEvents& events) {
   BatchOutcome outcome;
-  CString& valueLine = outcome.valueLine;
-  for (;;) {
+  for (const Pair& pair : pairs) {
     if (events.stopRequested && events.stopRequested()) {
       outcome.complete = false;
       outcome.stopped = true;
       outcome.registerLine.clear();
-      valueLine.clear();
       return outcome;
     }
-    if (!ReadPair(file, outcome.registerLine, valueLine)) {
-      file.Close();
-      outcome.registerLine.clear();
-      valueLine.clear();
-      return outcome;
-    }
+    outcome.registerLine = pair.registerLine;
+    outcome.registerNumber = pair.registerNumber;
+    outcome.value = pair.value;
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
-    const Access access = WriteRegister(link, ParseAtoi(outcome.registerLine), ParseAtoi(valueLine));
+    const Access access = WriteRegister(link, pair.registerNumber, pair.value);
     outcome.exchange = access.exchange;
     outcome.verdict = access.verdict;
     if (access.Confirmed()) {
@@ -39,27 +30,14 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
     outcome.refusal = access.refusal;
     return outcome;
   }
+  outcome.registerLine.clear();
+  return outcome;
 }
 
 QString OutcomeMessage(const BatchOutcome& outcome) {
   if (outcome.complete) return SettingCompleteMessage();
   if (outcome.stopped) return StoppedMessage();
   return WriteFailureMessage({outcome.exchange, outcome.verdict, 0, outcome.refusal}, outcome.registerLine);
-}
-
-std::optional<int> CountPairs(const QString& path) {
-  CStdioFile file;
-  // Shared: the batch may still hold the file open (and locked) at its failed pair.
-  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return std::nullopt;
-  CString registerLine, valueLine;
-  int pairs = 0;
-  try {
-    while (ReadPair(file, registerLine, valueLine)) ++pairs;
-  } catch (CException* e) {
-    e->Delete();
-    return std::nullopt;
-  }
-  return pairs;
 }
 
 QString BatchEvent(const QString& pcs, const BatchOutcome& outcome, int pairsInFile) {

@@ -17,7 +17,7 @@ CheckedOutcome Failed(CheckedOutcome outcome, CheckedFailure failure, int index,
 
 }  // namespace
 
-CheckedOutcome RunCheckedBatch(std::span<const RegisterPair> pairs, PcsLink& link, const CheckedBatchOptions& options,
+CheckedOutcome RunCheckedBatch(std::span<const Pair> pairs, PcsLink& link, const CheckedBatchOptions& options,
                                const CheckedEvents& events) {
   CheckedOutcome outcome;
   const bool readFirst = options.dryRun || options.skipUnchanged;
@@ -26,8 +26,8 @@ CheckedOutcome RunCheckedBatch(std::span<const RegisterPair> pairs, PcsLink& lin
       outcome.failure = CheckedFailure::Stopped;
       return outcome;
     }
-    const std::int32_t reg = ParseAtoi(pairs[i].registerLine);
-    const std::int32_t value = ParseAtoi(pairs[i].valueLine);
+    const std::int32_t reg = pairs[i].registerNumber;
+    const std::int32_t value = pairs[i].value;
     PairReport report;
     report.index = i;
     if (readFirst) {
@@ -58,25 +58,24 @@ CheckedOutcome RunCheckedBatch(std::span<const RegisterPair> pairs, PcsLink& lin
   return outcome;
 }
 
-QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const RegisterPair> pairs) {
+QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const Pair> pairs) {
   if (outcome.failure == CheckedFailure::None) return {};
   if (outcome.failure == CheckedFailure::Stopped) return StoppedMessage();
-  const RegisterPair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
+  const Pair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
   switch (outcome.failure) {
     case CheckedFailure::Read: return ReadFailureMessage(outcome.access, pair.registerLine);
     case CheckedFailure::Write: return WriteFailureMessage(outcome.access, pair.registerLine);
-    case CheckedFailure::NotKept: return NotKeptMessage(pair.registerLine, outcome.held, ParseAtoi(pair.valueLine));
+    case CheckedFailure::NotKept: return NotKeptMessage(pair.registerLine, outcome.held, pair.value);
     case CheckedFailure::None:
     case CheckedFailure::Stopped: break;
   }
   return {};
 }
 
-QByteArray SnapshotText(std::span<const RegisterPair> pairs, std::span<const std::uint16_t> values) {
+QByteArray SnapshotText(std::span<const Pair> pairs, std::span<const std::uint16_t> values) {
   QByteArray text;
   for (std::size_t i = 0; i < pairs.size() && i < values.size(); ++i) {
-    const auto reg = static_cast<std::uint32_t>(ParseAtoi(pairs[i].registerLine)) & 0xFFFFu;
-    text += QByteArray::number(reg) + "\r\n" + QByteArray::number(values[i]) + "\r\n";
+    text += QByteArray::number(pairs[i].registerNumber) + "\r\n" + QByteArray::number(values[i]) + "\r\n";
   }
   return text;
 }

@@ -4,6 +4,7 @@
 // confirmed write (to find a PCS that echoes a write and keeps the old value). With only reads
 // it takes a snapshot of the registers that the pairs name.
 
+#include "batch/BatchFile.h"
 #include "batch/RegisterAccess.h"
 #include "platform/StdioFile.h"
 
@@ -15,12 +16,6 @@
 #include <span>
 
 namespace batch {
-
-// A pair as the batch file gives it, without line ends.
-struct RegisterPair {
-  CString registerLine;
-  CString valueLine;
-};
 
 struct CheckedBatchOptions {
   bool dryRun = false;         // read each register and compare with its value; write nothing
@@ -64,15 +59,15 @@ struct CheckedOutcome {
 // Handles every pair in order over the open `link` until one fails. After each confirmed
 // write (and its read-back) the PCS gets the batch's pause before the next request; reads
 // alone are not paced.
-CheckedOutcome RunCheckedBatch(std::span<const RegisterPair> pairs, PcsLink& link, const CheckedBatchOptions& options,
+CheckedOutcome RunCheckedBatch(std::span<const Pair> pairs, PcsLink& link, const CheckedBatchOptions& options,
                                const CheckedEvents& events = {});
 
 // The message of an outcome that failed: the batch's and the read's messages, "Stopped before
 // the next pair", or "4101 holds 7 after writing 500". Empty when it is complete.
-QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const RegisterPair> pairs);
+QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const Pair> pairs);
 
 // A batch file that writes `values` into the registers of `pairs` (one value each, in order):
-// the register's number as it was addressed, then the value, each line ended by CR LF.
-QByteArray SnapshotText(std::span<const RegisterPair> pairs, std::span<const std::uint16_t> values);
+// the register's number, then the value, each line ended by CR LF.
+QByteArray SnapshotText(std::span<const Pair> pairs, std::span<const std::uint16_t> values);
 
 }  // namespace batch

@@ -4,9 +4,11 @@
 #include "app/KelvaneDlg.h"
 #include "support/DialogDriver.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -24,6 +26,12 @@ TEST(FileDialog, ColumnsShowTheirTextsWhole) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.resize(size);
   }
+  // The wider the font, the sooner a fixed column cuts its text: the desktop's may be wider
+  // than the one of the test platform.
+  const QFont before = QApplication::font();
+  QFont wide = before;
+  wide.setPointSizeF(before.pointSizeF() * 1.4);
+  QApplication::setFont(wide);
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
@@ -42,18 +50,24 @@ TEST(FileDialog, ColumnsShowTheirTextsWhole) {
       for (int column = 0; column < header->count(); ++column) {
         if (header->isSectionHidden(column)) continue;
         sections += header->sectionSize(column);
+        // What the view needs for the texts of its rows (with the delegate's margins) and for
+        // the column's title.
         for (int row = 0; row < 2; ++row) {
           const QModelIndex index = view->model()->index(row, column, view->rootIndex());
-          const QString text = index.data().toString();
-          const int needed = view->fontMetrics().horizontalAdvance(text) + (column == 0 ? 24 : 0);
-          EXPECT_GE(header->sectionSize(column), needed) << "column " << column << ": " << text.toStdString();
+          QStyleOptionViewItem option;
+          option.initFrom(view);
+          option.decorationSize = view->iconSize();
+          const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+          EXPECT_GE(header->sectionSize(column), needed) << "column " << column << ": " << index.data().toString().toStdString();
         }
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "title of column " << column;
       }
       EXPECT_LE(sections, view->viewport()->width()) << "the columns run past the view";
       box.Cancel();
     });
     drv.Click(IDC_CHOOSE_FIRMWARE);
   });
+  QApplication::setFont(before);
 }
 
 }  // namespace

@@ -133,18 +133,16 @@ TEST(ReadMessages, TextsNameTheRegisterLine) {
   for (const auto& c : cases) EXPECT_EQ(c.got.toStdString(), c.expected);
 }
 
-// The snapshot names each register by the number that was addressed, so that writing it
-// back addresses the same registers, whatever the batch file's register lines looked like.
-TEST(Snapshot, RegisterNumbersAsAddressedAndCrLf) {
-  const std::vector<batch::RegisterPair> pairs = {
-      {QStringLiteral("4100"), QStringLiteral("1")},
-      {QStringLiteral(" 4101 kW"), QStringLiteral("2")},
-      {QStringLiteral("70000"), QStringLiteral("3")},
-      {QStringLiteral("-1"), QStringLiteral("4")},
+// The snapshot is a batch file of the registers' numbers and the values read, CR LF ended,
+// whatever the batch file's register lines looked like.
+TEST(Snapshot, RegisterNumbersAndValuesWithCrLf) {
+  const std::vector<batch::Pair> pairs = {
+      {1, QStringLiteral("4100"), 4100, 1},
+      {3, QStringLiteral(" 4101 kW"), 4101, 2},
+      {5, QStringLiteral("0"), 0, 3},
   };
-  const std::vector<std::uint16_t> values = {0, 65535, 12, 300};
-  EXPECT_EQ(batch::SnapshotText(pairs, values).toStdString(),
-            "4100\r\n0\r\n4101\r\n65535\r\n4464\r\n12\r\n65535\r\n300\r\n");
+  const std::vector<std::uint16_t> values = {0, 65535, 12};
+  EXPECT_EQ(batch::SnapshotText(pairs, values).toStdString(), "4100\r\n0\r\n4101\r\n65535\r\n0\r\n12\r\n");
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <memory>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+class QCryptographicHash;
 
 namespace update {
 
@@ -15,9 +20,26 @@ struct FirmwareDigest {
   QString sha256;  // lower-case hex
 };
 
+// The SHA-256 of bytes handed over piece by piece (as a transfer reads them).
+class FirmwareHash {
+public:
+  FirmwareHash();
+  ~FirmwareHash();
+  FirmwareHash(const FirmwareHash&) = delete;
+  FirmwareHash& operator=(const FirmwareHash&) = delete;
+  void Add(const char* data, std::size_t size);
+  // Lower-case hex of everything added so far.
+  QString Hex() const;
+
+private:
+  std::unique_ptr<QCryptographicHash> m_hash;
+};
+
 // Reads the file at `path` to its end in chunks, calling `betweenChunks` (when given) after
 // each, so that a caller on the window's thread can keep its windows alive. nullopt when the
-// file cannot be opened or read.
-std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks = {});
+// file cannot be opened or read, or when `stopRequested` (asked after each chunk, when given)
+// said true.
+std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks = {},
+                                         const std::function<bool()>& stopRequested = {});
 
 }  // namespace update

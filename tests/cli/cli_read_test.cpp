@@ -43,7 +43,7 @@ std::vector<int> Registers(const std::string& address, int first, int count) {
 // How many requests of `function` the server has logged.
 int Requests(const SimProcess& server, int function) {
   const std::string output = server.Output();
-  const std::string needle = "request function " + std::to_string(function) + " ";
+  const std::string needle = "function " + std::to_string(function) + " register";
   int count = 0;
   for (size_t at = output.find(needle); at != std::string::npos; at = output.find(needle, at + 1)) ++count;
   return count;
@@ -114,24 +114,26 @@ TEST_F(CliRead, SkipUnchangedWritesOnlyTheChangedPairs) {
   EXPECT_NE(out.find("Parameter setting complete: 2 written, 3 already equal"), std::string::npos) << out;
 }
 
-// A batch that stops part-way (a value the PCS takes as another one) after a snapshot: the
-// tool says how to go back, the session log has the snapshot, and that command restores
-// every register.
+// A batch that a refusal stops part-way after a snapshot: the tool says how to go back, the
+// session log has the snapshot, and that command restores every register.
 TEST_F(CliRead, BackupAndTheWayBackAfterABatchThatStopped) {
-  auto server = StartServer("127.0.0.6", kPresets);
-  // 70000 goes out as its low 16 bits, which the server keeps and echoes: not a confirmation.
-  const std::string file = WriteFile("new.ini", "4100\n1\n4101\n2\n4102\n70000\n4103\n4\n");
+  std::vector<std::string> presets = kPresets;
+  presets.push_back("ro4102");  // read, but a write is refused
+  auto server = StartServer("127.0.0.6", presets);
+  const std::string file = WriteFile("new.ini", "4100\n1\n4101\n2\n4103\n4\n4102\n3\n4104\n5\n");
   std::string out;
   EXPECT_EQ(Run({"batch", "--backup", Path("back up.ini"), "--pcs", "127.0.0.6", "--file", file}, &out), 4) << out;
-  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), (std::vector<int>{1, 2, 70000 & 0xFFFF, 14, 15}));
+  EXPECT_NE(out.find("4102Wrong register"), std::string::npos) << out;
+  EXPECT_EQ(Registers("127.0.0.6", 4100, 5), (std::vector<int>{1, 2, 13, 4, 15}));
 
   const std::string path = QFileInfo(QString::fromStdString(Path("back up.ini"))).absoluteFilePath().toStdString();
   const std::string command = "kelvane-cli batch --pcs 127.0.0.6 --file '" + path + "'";
   EXPECT_NE(out.find(command), std::string::npos) << out;
   EXPECT_TRUE(SessionLog().contains(QByteArray::fromStdString(path))) << SessionLog().toStdString();
 
-  // The printed command, as a shell would split it.
-  EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.6", "--file", path}, &out), 0) << out;
+  // The printed command, as a shell would split it: it stops at 4102 too, which it did not
+  // change, after every register before it is back.
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.6", "--file", path}, &out), 4) << out;
   EXPECT_EQ(Registers("127.0.0.6", 4100, 5), kPreset);
 }
 

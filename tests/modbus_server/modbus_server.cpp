@@ -1,9 +1,11 @@
 // A Modbus TCP server on libmodbus for the tests: holding registers 0 to COUNT-1 (all 0 at
 // the start, or the values of REG=VALUE) on ADDRESS, port 502, serving any number of clients
 // at once. It prints "listening on ADDRESS:502" once clients can connect and then
-// "request function F register R" for each request it takes, and ends on SIGINT or SIGTERM,
-// or by itself after LIFETIME seconds.
-// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE...]]
+// "request of N bytes, function F register R" for each request it takes, and ends on SIGINT
+// or SIGTERM, or by itself after LIFETIME seconds.
+// A register given as roREG can be read, while a write of it is refused with libmodbus's
+// exception reply (illegal data address).
+// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG ...]]
 #include <modbus.h>
 
 #include <sys/select.h>
@@ -43,10 +45,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set up the server: %s\n", modbus_strerror(errno));
     return 1;
   }
+  std::vector<bool> readOnly(static_cast<size_t>(count), false);
   for (int i = 4; i < argc; ++i) {
     int reg = 0, value = 0;
+    if (std::sscanf(argv[i], "ro%d", &reg) == 1 && reg >= 0 && reg < count) {
+      readOnly[static_cast<size_t>(reg)] = true;
+      continue;
+    }
     if (std::sscanf(argv[i], "%d=%d", &reg, &value) != 2 || reg < 0 || reg >= count) {
-      std::fprintf(stderr, "bad preset %s: REG=VALUE with REG below COUNT\n", argv[i]);
+      std::fprintf(stderr, "bad preset %s: REG=VALUE or roREG with REG below COUNT\n", argv[i]);
       return 2;
     }
     mapping->tab_registers[reg] = static_cast<uint16_t>(value);
@@ -77,6 +84,8 @@ int main(int argc, char** argv) {
       const int client = accept(listener, nullptr, nullptr);
       if (client >= 0 && client < FD_SETSIZE) {
         clients.push_back(client);
+        std::printf("connection accepted\n");
+        std::fflush(stdout);
       } else if (client >= 0) {
         close(client);
       }
@@ -90,11 +99,16 @@ int main(int argc, char** argv) {
       modbus_set_socket(context, *it);
       const int length = modbus_receive(context, request);
       if (length > 0) {
+        // Each request is reported, so that a test can tell that none came, or count them.
         const int header = modbus_get_header_length(context);
-        std::printf("request function %d register %d\n", request[header],
+        std::printf("request of %d bytes, function %d register %d\n", length, request[header],
                     (request[header + 1] << 8) | request[header + 2]);
         std::fflush(stdout);
-        modbus_reply(context, request, length, mapping);
+        const int reg = (request[header + 1] << 8) | request[header + 2];
+        if (request[header] == MODBUS_FC_WRITE_SINGLE_REGISTER && reg < count && readOnly[static_cast<size_t>(reg)])
+          modbus_reply_exception(context, request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+        else
+          modbus_reply(context, request, length, mapping);
       }
       if (length < 0) {
         close(*it);

@@ -1,6 +1,5 @@
 #include "BatchCommand.h"
 
-#include "BatchFile.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "Pairs.h"
@@ -11,12 +10,9 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 
 namespace cli {
 
@@ -29,13 +25,9 @@ QString ShellWord(const QString& path) {
   return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
-std::int32_t RegisterOf(const batch::RegisterPair& pair) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(batch::ParseAtoi(pair.registerLine)) & 0xFFFFu);
-}
-
 class BatchRun {
 public:
-  BatchRun(const BatchOptions& options, const std::vector<batch::RegisterPair>& pairs, Output& out)
+  BatchRun(const BatchOptions& options, const std::vector<batch::Pair>& pairs, Output& out)
       : m_options(options), m_pairs(pairs), m_out(out) {}
 
   std::vector<PcsResult> Run() {
@@ -93,16 +85,16 @@ private:
   }
 
   QString DryRunRow(const PcsResult& r, const batch::PairReport& report) {
-    const batch::RegisterPair& pair = m_pairs[static_cast<std::size_t>(report.index)];
-    const std::int32_t value = batch::ParseAtoi(pair.valueLine);
+    const batch::Pair& pair = m_pairs[static_cast<std::size_t>(report.index)];
+    const std::int32_t value = pair.value;
     const QString change = report.changes ? QStringLiteral("changed") : QStringLiteral("same");
     m_out.Event(QStringLiteral("compared"), QString(),
                 {{"pcs", r.address},
-                 {"register", RegisterOf(pair)},
+                 {"register", pair.registerNumber},
                  {"now", int(*report.held)},
                  {"to_write", value},
                  {"change", change}});
-    return Row(QString::number(RegisterOf(pair)), QString::number(*report.held), QString::number(value), change);
+    return Row(QString::number(pair.registerNumber), QString::number(*report.held), QString::number(value), change);
   }
 
   QString CompleteText(const batch::CheckedOutcome& outcome) const {
@@ -132,7 +124,7 @@ private:
   }
 
   const BatchOptions& m_options;
-  const std::vector<batch::RegisterPair>& m_pairs;
+  const std::vector<batch::Pair>& m_pairs;
   Output& m_out;
   std::atomic<std::int64_t> m_handled{0};
 };
@@ -159,33 +151,17 @@ void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
 }
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
-  BatchOptions taken = options;
-  taken.shown = options.file;
-  // Standard input is read once into a file of our own, which every PCS then reads.
-  QTemporaryFile fromInput;
-  if (options.file == QLatin1String("-")) {
-    taken.shown = QStringLiteral("standard input");
-    const bool opened = fromInput.open();
-    if (!opened || !CopyStandardInput(fromInput, [] { return interrupt::Requested(); })) {
-      if (interrupt::Requested()) return kInterrupted;
-      out.Error(QStringLiteral("batch file from standard input: cannot be read: %1")
-                    .arg(opened ? QString::fromLocal8Bit(std::strerror(errno)) : fromInput.errorString()));
-      return kOtherFailure;
-    }
-    taken.file = fromInput.fileName();
-  }
-  QString failure;
-  const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(taken.file, &failure);
-  if (pairs && !options.backup.empty() && options.pcs.size() == 1 &&
-      SameFile(SnapshotPath(QString::fromStdString(options.backup), options.pcs.front(), false), taken.file))
-    failure = QStringLiteral("the snapshot would replace it");
-  if (!failure.isEmpty()) {
-    const QString text = QStringLiteral("batch file %1: %2").arg(taken.shown, failure);
+  int code = kDone;
+  const std::optional<std::vector<batch::Pair>> pairs = TakePairs(options.file, out, &code);
+  if (!pairs) return code;
+  if (!options.backup.empty() && options.pcs.size() == 1 &&
+      SameFile(SnapshotPath(QString::fromStdString(options.backup), options.pcs.front(), false), options.file)) {
+    const QString text = QStringLiteral("batch file %1: the snapshot would replace it").arg(options.file);
     out.Error(text);
     sessionlog::Write(QStringLiteral("message: ") + text);
     return kOtherFailure;
   }
-  const std::vector<PcsResult> results = BatchRun(taken, *pairs, out).Run();
+  const std::vector<PcsResult> results = BatchRun(options, *pairs, out).Run();
   PrintSummary(results, QStringLiteral("PAIRS"), static_cast<std::int64_t>(pairs->size()),
                options.skipUnchanged || options.dryRun, QStringLiteral("OUTCOME"), out);
   return Summarize(

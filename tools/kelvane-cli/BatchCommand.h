@@ -16,7 +16,6 @@ namespace cli {
 struct BatchOptions {
   QStringList pcs;  // in command-line order
   QString file;     // "-": standard input
-  QString shown;    // the file as messages name it; set by RunBatchCommand
   int parallel = 1;
   bool dryRun = false;         // read and compare; write nothing
   bool skipUnchanged = false;  // write only the pairs whose register holds another value

@@ -1,8 +1,10 @@
 // kelvane-cli: the firmware update and the batch parameter setting of the Kelvane tool, for
 // scripts, test benches and whole sites.
 #include "BatchCommand.h"
+#include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "OptionChecks.h"
 #include "Output.h"
 #include "ReadCommand.h"
 #include "UpdateCommand.h"
@@ -39,16 +41,18 @@ constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells mo
   update   unlock PCS, wait for their targets and stream a firmware file to them
   batch    write the register/value pairs of a batch file to PCS
   read     read the registers that a batch file names into a batch file of their values
+  check    check a batch file and print its pairs as they will be written
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
-cannot start, password setting missing); 2 usage error; 3 a PCS could not be connected to;
-4 a pair was refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost;
-7 fewer targets joined than asked for; 8 a written value was not kept (batch --verify); 130
-interrupted (Ctrl-C, SIGTERM). With several failures, the code of the first failing PCS or
-target in command-line order.
+cannot start, password setting missing); 2 usage error, or a fault in the batch file; 3 a PCS
+could not be connected to; 4 a pair was refused; 5 no reply, an invalid reply or the link was
+lost; 6 a target was lost; 7 fewer targets than asked for were connected when the stream
+started; 8 a written value was not kept (batch --verify); 130 interrupted
+(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
+code of the first failing PCS or target in command-line order.
 
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 (~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.
@@ -77,6 +81,9 @@ public:
   }
   std::string make_subcommands(const CLI::App*, CLI::AppFormatMode) const override { return {}; }
 };
+
+// Dotted IPv4 addresses only, each number without leading zeros.
+const CLI::Validator kDottedAddress([](std::string& value) { return cli::CheckDottedAddress(value); }, "IPV4");
 
 }  // namespace
 
@@ -108,13 +115,13 @@ int main(int argc, char** argv) {
   updateCommand->footer(kUpdateFooter);
   updateCommand->add_option("--pcs", pcs, "PCS to unlock (dotted IPv4, one or more, required)")
       ->required()
-      ->check(CLI::ValidIPV4)
+      ->check(kDottedAddress)
       ->option_text("ADDRESS...");
   updateCommand->add_option("--firmware", firmware, "The firmware file (required)")->required()->option_text("FILE");
   updateCommand
       ->add_option("--server-ip", serverIp,
                    "Address of the update server (dotted IPv4; by default the PC's first address)")
-      ->check(CLI::ValidIPV4)
+      ->check(kDottedAddress)
       ->option_text("ADDRESS");
   updateCommand->add_option("--targets", update.targets, "Targets to wait for, 1 to 10000 (default: one per PCS)")
       ->check(CLI::Range(1, 10000))
@@ -122,7 +129,7 @@ int main(int argc, char** argv) {
   updateCommand
       ->add_option("--join-timeout", update.joinTimeout,
                    "Longest wait for the targets in seconds, 0 to 86400 (default 60)")
-      ->check(CLI::Range(0.0, 86400.0))
+      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "SECONDS"))
       ->option_text("SECONDS");
 
   cli::BatchOptions batch;
@@ -132,7 +139,7 @@ int main(int argc, char** argv) {
   batchCommand->footer(kBatchFooter);
   batchCommand->add_option("--pcs", pcs, "PCS to write to (dotted IPv4, one or more, required)")
       ->required()
-      ->check(CLI::ValidIPV4)
+      ->check(kDottedAddress)
       ->option_text("ADDRESS...");
   batchCommand->add_option("--file", file, "The batch parameter file, - for standard input (default ./default.ini)")
       ->option_text("FILE");
@@ -144,6 +151,12 @@ int main(int argc, char** argv) {
   cli::AddBatchLookOptions(batchCommand, batch);
   cli::ReadOptions read;
   CLI::App* readCommand = cli::AddReadCommand(app, read);
+
+  std::string checkFile = ".//default.ini";
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Check a batch parameter file as batch does and print its pairs as they will be written");
+  checkCommand->add_option("--file", checkFile, "The batch parameter file (default ./default.ini)")
+      ->option_text("FILE");
 
   try {
     app.parse(argc, argv);
@@ -164,6 +177,7 @@ int main(int argc, char** argv) {
                                              : cli::Verbosity::Normal;
   cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
   if (readCommand->parsed()) return cli::RunReadCommand(read, out);
+  if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
   if (batchCommand->parsed()) {
     batch.pcs = ToList(pcs);
     batch.file = QString::fromStdString(file);
@@ -171,7 +185,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication application(argc, argv);
   update.pcs = ToList(pcs);
-  update.firmware = QString::fromStdString(firmware);
+  update.firmware = firmware;
   update.serverIp = QString::fromStdString(serverIp);
   return cli::RunUpdateCommand(update, out);
 }

@@ -1,5 +1,11 @@
 #include "Output.h"
 
+#include "Interrupt.h"
+#include "TerminalText.h"
+
+#include <cerrno>
+#include <cstdio>
+
 namespace cli {
 
 using Clock = std::chrono::steady_clock;
@@ -23,7 +29,8 @@ void Output::ClearLocked() {
 void Output::PrintLocked(std::FILE* stream, const QString& line) {
   ClearLocked();
   std::fputs((line + u'\n').toUtf8().constData(), stream);
-  std::fflush(stream);
+  // A reader that has gone (a pipe into `head`) ends the run as Ctrl-C does.
+  if (std::fflush(stream) != 0 && errno == EPIPE) interrupt::Request();
 }
 
 void Output::Object(json::Type type, const QString& name, const QJsonObject& fields) {
@@ -36,7 +43,7 @@ void Output::Event(const QString& name, const QString& text, const QJsonObject& 
   if (m_json)
     Object(json::Type::Event, name, fields);
   else if (!text.isEmpty() && m_verbosity != Verbosity::Quiet)
-    PrintLocked(stdout, text);
+    PrintLocked(stdout, TerminalText(text));
 }
 
 void Output::Detail(const QString& name, const QString& text, const QJsonObject& fields) {
@@ -44,7 +51,7 @@ void Output::Detail(const QString& name, const QString& text, const QJsonObject&
   if (m_json)
     Object(json::Type::Event, name, fields);
   else if (!text.isEmpty() && m_verbosity == Verbosity::Verbose)
-    PrintLocked(stdout, text);
+    PrintLocked(stdout, TerminalText(text));
 }
 
 void Output::Result(const QString& name, const QJsonObject& fields) {
@@ -59,7 +66,7 @@ void Output::Summary(const QJsonObject& fields) {
 
 void Output::Text(const QString& text) {
   const std::lock_guard lock(m_mutex);
-  if (!m_json && m_verbosity != Verbosity::Quiet) PrintLocked(stdout, text);
+  if (!m_json && m_verbosity != Verbosity::Quiet) PrintLocked(stdout, TerminalText(text));
 }
 
 void Output::Error(const QString& text) {
@@ -67,7 +74,7 @@ void Output::Error(const QString& text) {
   if (m_json)
     Object(json::Type::Event, QStringLiteral("error"), {{"message", text}});
   else
-    PrintLocked(stderr, QStringLiteral("kelvane-cli: ") + text);
+    PrintLocked(stderr, QStringLiteral("kelvane-cli: ") + TerminalText(text));
 }
 
 void Output::DrawLocked(bool force) {

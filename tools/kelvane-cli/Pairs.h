@@ -1,7 +1,11 @@
 #pragma once
-// The pairs of a batch parameter file, for the commands that need them all before they start.
+// The pairs of a batch parameter file, for the commands that work on PCS registers: standard
+// input taken for "-", the path looked at, and the file checked whole before any PCS is
+// touched.
 
-#include "batch/CheckedBatch.h"
+#include "Output.h"
+
+#include "batch/BatchFile.h"
 
 #include <QString>
 
@@ -10,8 +14,9 @@
 
 namespace cli {
 
-// Every pair of the file at `path`, in order; nullopt with the reason in *failure when the
-// file cannot be opened or read. The one place where the commands read a batch file.
-std::optional<std::vector<batch::RegisterPair>> LoadPairs(const QString& path, QString* failure);
+// Every pair of `file` ("-": standard input), in order. nullopt when there are none to work
+// with: the reason has been reported through `out` (and the session log) and *code holds the
+// exit status (2 for a fault in the file, 1 when it cannot be read, 130 when interrupted).
+std::optional<std::vector<batch::Pair>> TakePairs(const QString& file, Output& out, int* code);
 
 }  // namespace cli

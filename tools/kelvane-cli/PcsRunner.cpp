@@ -72,14 +72,14 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
   return results;
 }
 
-void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<const batch::RegisterPair> pairs,
+void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<const batch::Pair> pairs,
                  const QString& done) {
   r.equal = outcome.equal;
   r.outcome = outcome.Complete() ? done : batch::CheckedFailureMessage(outcome, pairs);
   r.pair = {};
   if (outcome.failedPair >= 0) {
-    const batch::RegisterPair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
-    r.pair = {{"register", batch::ParseAtoi(pair.registerLine)}, {"value", batch::ParseAtoi(pair.valueLine)}};
+    const batch::Pair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
+    r.pair = {{"register", pair.registerNumber}, {"value", pair.value}};
   }
   if (outcome.failure == batch::CheckedFailure::NotKept) r.pair.insert("held", outcome.held);
   switch (outcome.failure) {
@@ -132,8 +132,8 @@ QString SnapshotPath(const QString& path, const QString& address, bool severalPc
   return QDir(path).filePath(address + QStringLiteral(".ini"));
 }
 
-bool TakeSnapshot(std::span<const batch::RegisterPair> pairs, PcsLink& link, const QString& path, PcsResult& r,
-                  Output& out, const std::function<void()>& registerRead) {
+bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QString& path, PcsResult& r, Output& out,
+                  const std::function<void()>& registerRead) {
   std::vector<std::uint16_t> values;
   batch::CheckedEvents events;
   events.pairDone = [&](const batch::PairReport& report) {

@@ -39,7 +39,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
 
 // Sets the result from a checked batch's outcome: its message, word and exit status; `done`
 // when it is complete.
-void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<const batch::RegisterPair> pairs,
+void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<const batch::Pair> pairs,
                  const QString& done);
 
 // Prints the failure of a PCS and writes it to the session log.
@@ -60,8 +60,8 @@ QString SnapshotPath(const QString& path, const QString& address, bool severalPc
 // Reads every register that `pairs` name into a batch file at `path` (written whole or not
 // at all), telling `registerRead` of each register read. Sets the result on a failure and
 // returns false.
-bool TakeSnapshot(std::span<const batch::RegisterPair> pairs, PcsLink& link, const QString& path, PcsResult& r,
-                  Output& out, const std::function<void()>& registerRead);
+bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QString& path, PcsResult& r, Output& out,
+                  const std::function<void()>& registerRead);
 
 // True when writing `snapshot` would replace the batch file `file` itself.
 bool SameFile(const QString& snapshot, const QString& file);

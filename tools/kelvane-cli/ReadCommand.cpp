@@ -43,12 +43,11 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
   const QString folder = options.out.empty() ? QStringLiteral(".") : QString::fromStdString(options.out);
   const bool several = pcs.size() > 1 || options.out.empty();
 
-  QString failure;
-  const std::optional<std::vector<batch::RegisterPair>> pairs = LoadPairs(file, &failure);
-  if (pairs && !several && SameFile(SnapshotPath(folder, pcs.front(), false), file))
-    failure = QStringLiteral("the snapshot would replace it");
-  if (!failure.isEmpty()) {
-    const QString text = QStringLiteral("batch file %1: %2").arg(file, failure);
+  int code = kDone;
+  const std::optional<std::vector<batch::Pair>> pairs = TakePairs(file, out, &code);
+  if (!pairs) return code;
+  if (!several && SameFile(SnapshotPath(folder, pcs.front(), false), file)) {
+    const QString text = QStringLiteral("batch file %1: the snapshot would replace it").arg(file);
     out.Error(text);
     sessionlog::Write(QStringLiteral("message: ") + text);
     return kOtherFailure;

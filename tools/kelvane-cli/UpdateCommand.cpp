@@ -1,6 +1,7 @@
 #include "UpdateCommand.h"
 
 #include "ExitCode.h"
+#include "FirmwareFile.h"
 #include "Interrupt.h"
 #include "PcsConnect.h"
 #include "StallWatch.h"
@@ -16,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <vector>
@@ -73,7 +76,7 @@ public:
   UpdateRun(const UpdateOptions& options, Output& out) : m_options(options), m_out(out) {}
 
   int Run() {
-    if (!OpenFirmware() || !StartServer()) return kOtherFailure;
+    if (!OpenFirmware() || !StartServer()) return interrupt::Requested() ? Finish() : kOtherFailure;
     for (const QString& pcs : m_options.pcs) {
       if (interrupt::Requested()) break;
       m_codes.push_back(Unlock(pcs));
@@ -82,9 +85,11 @@ public:
     m_out.Event(QStringLiteral("waiting"),
                 QStringLiteral("waiting for %1 target(s), at most %2 s").arg(wanted).arg(m_options.joinTimeout),
                 {{"targets", wanted}, {"timeout_s", m_options.joinTimeout}});
+    // Only the targets still connected count: one that joined and left, or joined twice, does
+    // not stand in for one that never came.
     RunEventsUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(m_options.joinTimeout)),
-                   [&] { return m_joins >= wanted; });
+                   [&] { return Present() >= wanted; });
 
     if (!interrupt::Requested() && !m_server.m_clientList.empty()) Stream();
     // Whatever is still connected without the whole image must not take what it has for one.
@@ -99,14 +104,25 @@ public:
                                                 {"message", t.message},
                                                 {"exit", t.code}});
     }
-    if (m_joins < wanted) {
-      m_out.Error(QStringLiteral("%1 of %2 target(s) joined").arg(m_joins).arg(wanted));
+    if (!interrupt::Requested() && static_cast<int>(m_targets.size()) < wanted) {
+      m_out.Error(QStringLiteral("%1 of %2 target(s) took part in the transfer (%3 joined)")
+                      .arg(m_targets.size())
+                      .arg(wanted)
+                      .arg(m_joins));
       m_codes.push_back(kTooFewTargets);
     }
+    return Finish();
+  }
+
+  // The last word: what was done and the exit status.
+  int Finish() {
     const int code = FirstFailure(m_codes, interrupt::Requested());
     if (interrupt::Requested())
       m_out.Text(QStringLiteral("Interrupted: %1 target(s) joined, none of them has a cut-short image.").arg(m_joins));
-    m_out.Summary({{"command", "update"}, {"targets_joined", m_joins}, {"exit", code}});
+    m_out.Summary({{"command", "update"},
+                   {"targets_joined", m_joins},
+                   {"targets_streamed", static_cast<int>(m_targets.size())},
+                   {"exit", code}});
     return code;
   }
 
@@ -132,6 +148,8 @@ private:
     return false;
   }
 
+  int Present() const { return static_cast<int>(m_server.m_clientList.size()); }
+
   bool OpenFirmware() {
     if (!unlock::UnlockPassword::Setting()) {
       // A malformed setting was already named on standard error when the program started.
@@ -141,20 +159,27 @@ private:
       }
       return Fail(unlock::SettingMessage());
     }
+    QString failure;
+    if (!m_firmware.Open(m_options.firmware, &failure)) return Fail(failure);
+    const QString name = m_firmware.Shown();
     CFileException error;
-    if (!m_file.Open(m_options.firmware, CFile::modeRead | CFile::typeBinary, &error))
+    if (!m_file.Open(m_firmware.ReadPath(), CFile::modeRead | CFile::typeBinary, &error)) {
+      error.m_strFileName = name;
       return Fail(error.GetErrorMessage());
+    }
     const std::uint64_t length = m_file.GetLength();
+    // An empty image would leave every PCS unlocked and waiting for a firmware that never comes.
+    if (length == 0) return Fail(QStringLiteral("%1 is empty (0 bytes); no PCS was unlocked").arg(name));
     if (length > update::kLargestFirmware)
-      return Fail(QStringLiteral("%1: %2 bytes, more than the largest firmware of 2147483647 bytes")
-                      .arg(m_options.firmware)
-                      .arg(length));
+      return Fail(
+          QStringLiteral("%1: %2 bytes, more than the largest firmware of 2147483647 bytes").arg(name).arg(length));
     m_total = static_cast<std::int32_t>(length);
-    const std::optional<update::FirmwareDigest> digest = update::DigestFile(m_options.firmware);
-    if (!digest) return Fail(QStringLiteral("%1: cannot be read").arg(m_options.firmware));
-    const QString text = update::events::FirmwareChosen(m_options.firmware, *digest);
-    m_out.Event(QStringLiteral("firmware"), text,
-                {{"file", m_options.firmware}, {"bytes", m_total}, {"sha256", digest->sha256}});
+    const std::optional<update::FirmwareDigest> digest =
+        update::DigestFile(m_firmware.ReadPath(), {}, [] { return interrupt::Requested(); });
+    if (interrupt::Requested()) return false;
+    if (!digest) return Fail(QStringLiteral("%1: cannot be read").arg(name));
+    const QString text = update::events::FirmwareChosen(name, *digest);
+    m_out.Event(QStringLiteral("firmware"), text, {{"file", name}, {"bytes", m_total}, {"sha256", digest->sha256}});
     sessionlog::Write(text);
     return true;
   }
@@ -170,6 +195,9 @@ private:
         return Fail(QStringLiteral("Failed to obtain local IP!"));
       address = QString::fromLatin1(winsock::inet_ntoa(local.address));
     }
+    // The unlock message sends the targets to the address listened on, given or found.
+    if (::inet_pton(AF_INET, address.toLatin1().constData(), &m_serverAddress) != 1)
+      return Fail(QStringLiteral("%1: not an IPv4 address").arg(address));
     m_server.SetOwner(this);
     switch (update::StartListening(m_server, address)) {
       case update::StartResult::CreateFailed: return Fail(QStringLiteral("Failed to establish server！"));
@@ -188,7 +216,7 @@ private:
     int code = connection.socket == winsock::INVALID_SOCKET ? kConnectFailed : kDone;
     unlock::SendResult result = unlock::SendResult::Sent;
     if (code == kDone) {
-      result = unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting());
+      result = unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting(), m_serverAddress);
       winsock::closesocket(connection.socket);
       failure = UnlockFailure(result);
       if (result == unlock::SendResult::SendFailed)
@@ -275,6 +303,7 @@ private:
       result = update::StreamFirmware(m_file, m_total, &m_server, events);
     } catch (CException* e) {
       m_out.EndProgress();
+      if (auto* fileError = dynamic_cast<CFileException*>(e)) fileError->m_strFileName = m_firmware.Shown();
       Fail(e->GetErrorMessage());
       e->Delete();
       for (Target& t : m_targets) Failed(t, "read_error", QStringLiteral("firmware file read error"));
@@ -307,7 +336,9 @@ private:
 
   const UpdateOptions& m_options;
   Output& m_out;
+  FirmwareFile m_firmware;
   CFile m_file;
+  in_addr m_serverAddress{};
   std::int32_t m_total = 0;
   serverSocket m_server;
   int m_joins = 0;
