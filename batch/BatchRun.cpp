@@ -14,9 +14,11 @@ BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const Batch
       outcome.complete = false;
       outcome.stopped = true;
       outcome.registerLine.clear();
+      outcome.valueLine.clear();
       return outcome;
     }
     outcome.registerLine = pair.registerLine;
+    outcome.valueLine = pair.valueLine;
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
     const std::int32_t value = pair.value;
     const Request request = EncodeWriteRegister(pair.registerNumber, value);
@@ -29,11 +31,14 @@ BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const Batch
       continue;
     }
     outcome.complete = false;
+    if (outcome.exchange == Exchange::Reply && outcome.verdict != Verdict::Invalid)
+      outcome.refusal = RefusalCodeOf(reply);
     // Without a reply that could be judged, the exchanges are out of step.
     if (outcome.exchange != Exchange::Reply || outcome.verdict == Verdict::Invalid) link.Close();
     return outcome;
   }
   outcome.registerLine.clear();
+  outcome.valueLine.clear();
   return outcome;
 }
 

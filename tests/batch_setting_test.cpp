@@ -521,8 +521,8 @@ TEST_F(BatchSetting, BytesDroppedBeforeARequestAreAtMostOneReceiveBuffer) {
   EXPECT_LE(dropped, receiveBuffer);
 }
 
-// While a batch runs it shows a smooth bar in the Batch group, whose range is the number of
-// pairs read so far and whose position is the number confirmed; the bar is gone when the
+// While a batch runs it shows a smooth bar in the Batch group, whose range is the file's
+// pairs (counted before the first request) and whose position is the number confirmed; the bar is gone when the
 // final message comes. Meanwhile the dialog repaints but takes no click.
 TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
   struct Snapshot {

@@ -23,7 +23,8 @@ void FirmwareHash::Add(const char* data, std::size_t size) {
 
 QString FirmwareHash::Hex() const { return QString::fromLatin1(m_hash->result().toHex()); }
 
-std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks) {
+std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks,
+                                         const std::function<bool()>& stopRequested) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   FirmwareHash hash;
@@ -36,6 +37,7 @@ std::optional<FirmwareDigest> DigestFile(const QString& path, const std::functio
     hash.Add(chunk.data(), static_cast<std::size_t>(got));
     digest.size += static_cast<std::uint64_t>(got);
     if (betweenChunks) betweenChunks();
+    if (stopRequested && stopRequested()) return std::nullopt;
   }
   digest.sha256 = hash.Hex();
   return digest;

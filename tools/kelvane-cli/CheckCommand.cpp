@@ -1,5 +1,6 @@
 #include "CheckCommand.h"
 
+#include "BatchFile.h"
 #include "ExitCode.h"
 
 #include "platform/File.h"
@@ -7,25 +8,32 @@
 
 namespace cli {
 
-batch::BatchFile ReadCheckedFile(const QString& path, Output& out) {
+batch::BatchFile ReadCheckedFile(const QString& path, const QString& shown, Output& out) {
   // Shared for reading, so that another run of the tool may read the same file side by side.
-  batch::BatchFile file = batch::ReadBatchFile(path, path, CFile::modeRead | CFile::shareDenyWrite);
+  batch::BatchFile file = batch::ReadBatchFile(path, shown, CFile::modeRead | CFile::shareDenyWrite);
   if (file.Good()) return file;
-  const QString message = file.opened ? file.error : QStringLiteral("%1: %2").arg(path, file.error);
+  QString message = file.error;
+  if (!file.opened) {
+    const QString reason = FileProblem(path);  // the open that failed without waiting fails here too
+    message =
+        QStringLiteral("batch file %1: %2").arg(shown, reason.isEmpty() ? QStringLiteral("cannot be opened") : reason);
+  }
   out.Error(message);
   sessionlog::Write(QStringLiteral("message: ") + message);
   return file;
 }
 
 int RunCheckCommand(const QString& path, Output& out) {
-  const batch::BatchFile file = ReadCheckedFile(path, out);
-  if (!file.Good()) return file.opened ? kBadFile : kOtherFailure;
-  for (const batch::Pair& pair : file.pairs)
-    out.Event(QStringLiteral("line %1: register %2 = %3").arg(pair.line).arg(pair.registerNumber).arg(pair.value),
-              {{"event", "pair"}, {"line", pair.line}, {"register", pair.registerNumber}, {"value", pair.value}});
-  out.Event(QStringLiteral("%1: %2 pairs").arg(path).arg(file.pairs.size()),
-            {{"result", "check"}, {"file", path}, {"pairs", static_cast<int>(file.pairs.size())}, {"exit", kDone}});
-  return kDone;
+  const batch::BatchFile file = ReadCheckedFile(path, path, out);
+  const int code = file.Good() ? kDone : file.opened ? kBadFile : kOtherFailure;
+  for (const batch::Pair& pair : file.pairs) {
+    if (!file.Good()) break;
+    out.Event(QStringLiteral("pair_checked"),
+              QStringLiteral("line %1: register %2 = %3").arg(pair.line).arg(pair.registerNumber).arg(pair.value),
+              {{"line", pair.line}, {"register", pair.registerNumber}, {"value", pair.value}});
+  }
+  out.Summary({{"command", "check"}, {"pairs", static_cast<int>(file.pairs.size())}, {"exit", code}});
+  return code;
 }
 
 }  // namespace cli
