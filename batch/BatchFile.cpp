@@ -69,9 +69,8 @@ BatchFile CheckBatchLines(const QString& name, const LineReader::Source& source)
       return file;
     }
     if (pending.line == 0) {
-      pending = {lineNumber, CStdioFile::DecodeLine(bytes), {}, value, 0};
+      pending = {lineNumber, CStdioFile::DecodeLine(bytes), value, 0};
     } else {
-      pending.valueLine = CStdioFile::DecodeLine(bytes);
       pending.value = value;
       file.pairs.push_back(pending);
       pending = {};

@@ -17,7 +17,6 @@ namespace batch {
 struct Pair {
   int line = 0;          // the register line's number, counted from 1
   CString registerLine;  // the register line as read, without its line end (for messages)
-  CString valueLine;     // the value line as read, without its line end
   std::int32_t registerNumber = 0;
   std::int32_t value = 0;
 };

@@ -14,11 +14,11 @@ BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const Batch
       outcome.complete = false;
       outcome.stopped = true;
       outcome.registerLine.clear();
-      outcome.valueLine.clear();
       return outcome;
     }
     outcome.registerLine = pair.registerLine;
-    outcome.valueLine = pair.valueLine;
+    outcome.registerNumber = pair.registerNumber;
+    outcome.value = pair.value;
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
     const std::int32_t value = pair.value;
     const Request request = EncodeWriteRegister(pair.registerNumber, value);
@@ -38,7 +38,6 @@ BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const Batch
     return outcome;
   }
   outcome.registerLine.clear();
-  outcome.valueLine.clear();
   return outcome;
 }
 

@@ -34,7 +34,8 @@ struct BatchOutcome {
   Exchange exchange = Exchange::Reply;   // of the pair that failed
   Verdict verdict = Verdict::Confirmed;  // of the pair that failed, when a reply came
   CString registerLine;                  // of the pair that failed, as read
-  CString valueLine;                     // of the pair that failed, as read
+  std::int32_t registerNumber = 0;       // of the pair that failed
+  std::int32_t value = 0;                // of the pair that failed
   RefusalCode refusal;                   // of the pair that failed, when its reply refused it
 };
 

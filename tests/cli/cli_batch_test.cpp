@@ -148,7 +148,8 @@ TEST_F(CliBatch, FirstFailingPcsInCommandLineOrderGivesTheCode) {
 }
 
 // The file is checked whole before any PCS is connected to: each fault gives its message
-// (file and line), exit 2, and the server sees no connection at all. `check` gives the same
+// (file and line), exit 2 (1 for a path that is no file at all), and the server sees no
+// connection at all. `check` gives the same
 // verdict without a PCS, and prints the pairs of a good file as they will be written.
 TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
   SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
@@ -161,14 +162,15 @@ TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
     const char* name;
     QByteArray content;   // written to NAME.ini unless it is made above
     std::string message;  // behind the file's path
+    int exit = 2;
   } cases[] = {
       {"letters", "10\n1\nabc\n2\n", " line 3: no number"},
       {"blank", "10\n1\n\n11\n2\n", " line 3: no number"},
       {"range", "10\n1\n11\n70000\n", " line 4: 70000 is outside 0..65535"},
       {"unpaired", "10\n1\n4105\n", " line 3: register 4105 has no value line"},
       {"long", "10\n1\n" + QByteArray(10 << 20, '7') + "\n2\n", " line 3: longer than 4096 bytes"},
-      {"fifo", {}, " is not a regular file"},
-      {"zero", {}, " is not a regular file"},
+      {"fifo", {}, " is not a regular file", 1},
+      {"zero", {}, " is not a regular file", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +180,7 @@ TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
          {std::vector<std::string>{"batch", "--pcs", "127.0.0.5", "--file", file},
           std::vector<std::string>{"check", "--file", file}}) {
       std::string out;
-      EXPECT_EQ(Run(args, &out), 2) << out;
+      EXPECT_EQ(Run(args, &out), c.exit) << out;
       EXPECT_NE(out.find(file + c.message), std::string::npos) << out;
     }
   }

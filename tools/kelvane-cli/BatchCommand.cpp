@@ -7,6 +7,7 @@
 #include "PcsConnect.h"
 
 #include "batch/BatchRun.h"
+#include "platform/Exception.h"
 #include "platform/SessionLog.h"
 
 #include <QTemporaryFile>
@@ -43,8 +44,7 @@ int CodeOf(const batch::BatchOutcome& outcome) {
 // The pair that was not confirmed, for programs.
 QJsonObject FailedPair(const batch::BatchOutcome& outcome) {
   if (outcome.complete || outcome.stopped) return {};
-  QJsonObject pair{{"register", batch::ParseAtoi(outcome.registerLine)},
-                   {"value", batch::ParseAtoi(outcome.valueLine)}};
+  QJsonObject pair{{"register", outcome.registerNumber}, {"value", outcome.value}};
   if (CodeOf(outcome) == kRefused) {
     pair.insert("code", outcome.refusal.code);
     pair.insert("code_kind", outcome.refusal.exception ? "exception" : "failure");
@@ -160,12 +160,11 @@ void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out)
 }  // namespace
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
-  BatchOptions taken = options;
-  taken.shown = options.file;
-  // Standard input is read once into a file of our own, which every PCS then reads.
+  QString path = options.file, shown = options.file;
+  // Standard input is read once into a file of our own, which is then checked like any other.
   QTemporaryFile fromInput;
   if (options.file == QLatin1String("-")) {
-    taken.shown = QStringLiteral("standard input");
+    shown = QStringLiteral("standard input");
     const bool opened = fromInput.open();
     if (!opened || !CopyStandardInput(fromInput, [] { return interrupt::Requested(); })) {
       if (interrupt::Requested()) return kInterrupted;
@@ -173,13 +172,17 @@ int RunBatchCommand(const BatchOptions& options, Output& out) {
                     .arg(opened ? QString::fromLocal8Bit(std::strerror(errno)) : fromInput.errorString()));
       return kOtherFailure;
     }
-    taken.file = fromInput.fileName();
+    path = fromInput.fileName();
+  } else if (const QString problem = FileProblem(path, shown); !problem.isEmpty()) {
+    out.Error(problem);
+    sessionlog::Write(QStringLiteral("message: ") + problem);
+    return kOtherFailure;
   }
   // Checked whole before any PCS is connected to: a fault in the file writes nothing anywhere.
-  const batch::BatchFile file = ReadCheckedFile(taken.file, taken.shown, out);
+  const batch::BatchFile file = ReadCheckedFile(path, shown, out);
   if (!file.Good()) return file.opened ? kBadFile : kOtherFailure;
   const int pairs = static_cast<int>(file.pairs.size());
-  BatchRunner runner(taken, file.pairs, out);
+  BatchRunner runner(options, file.pairs, out);
   const std::vector<PcsResult> results = runner.Run();
   PrintSummary(results, pairs, out);
 

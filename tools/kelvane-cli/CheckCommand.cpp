@@ -8,32 +8,31 @@
 
 namespace cli {
 
-batch::BatchFile ReadCheckedFile(const QString& path, const QString& shown, Output& out) {
+batch::BatchFile ReadCheckedFile(const QString& path, const QString& name, Output& out) {
   // Shared for reading, so that another run of the tool may read the same file side by side.
-  batch::BatchFile file = batch::ReadBatchFile(path, shown, CFile::modeRead | CFile::shareDenyWrite);
+  batch::BatchFile file = batch::ReadBatchFile(path, name, CFile::modeRead | CFile::shareDenyWrite);
   if (file.Good()) return file;
-  QString message = file.error;
-  if (!file.opened) {
-    const QString reason = FileProblem(path);  // the open that failed without waiting fails here too
-    message =
-        QStringLiteral("batch file %1: %2").arg(shown, reason.isEmpty() ? QStringLiteral("cannot be opened") : reason);
-  }
+  const QString message = file.opened ? file.error : QStringLiteral("%1: %2").arg(name, file.error);
   out.Error(message);
   sessionlog::Write(QStringLiteral("message: ") + message);
   return file;
 }
 
 int RunCheckCommand(const QString& path, Output& out) {
+  if (const QString problem = FileProblem(path, path); !problem.isEmpty()) {
+    out.Error(problem);
+    return kOtherFailure;
+  }
   const batch::BatchFile file = ReadCheckedFile(path, path, out);
-  const int code = file.Good() ? kDone : file.opened ? kBadFile : kOtherFailure;
-  for (const batch::Pair& pair : file.pairs) {
-    if (!file.Good()) break;
-    out.Event(QStringLiteral("pair_checked"),
+  if (!file.Good()) return file.opened ? kBadFile : kOtherFailure;
+  for (const batch::Pair& pair : file.pairs)
+    out.Event(QStringLiteral("pair"),
               QStringLiteral("line %1: register %2 = %3").arg(pair.line).arg(pair.registerNumber).arg(pair.value),
               {{"line", pair.line}, {"register", pair.registerNumber}, {"value", pair.value}});
-  }
-  out.Summary({{"command", "check"}, {"pairs", static_cast<int>(file.pairs.size())}, {"exit", code}});
-  return code;
+  out.Text(QStringLiteral("%1: %2 pairs").arg(path).arg(file.pairs.size()));
+  out.Result(QStringLiteral("check"),
+             {{"file", path}, {"pairs", static_cast<int>(file.pairs.size())}, {"exit", kDone}});
+  return kDone;
 }
 
 }  // namespace cli

@@ -39,16 +39,16 @@ QStringList ToList(const std::vector<std::string>& items) {
 constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells more):
   update   unlock PCS, wait for their targets and stream a firmware file to them
   batch    write the register/value pairs of a batch file to PCS
-  check    check a batch file as batch does and print its pairs, without a PCS
+  check    check a batch file and print its pairs as they will be written
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
-cannot start, password setting missing); 2 usage error, or a fault in the batch file (nothing
-was written); 3 a PCS could not be connected to;
-4 a pair was refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost;
-7 fewer targets than asked for were connected when the stream started; 130 interrupted
+cannot start, password setting missing); 2 usage error, or a fault in the batch file; 3 a PCS
+could not be connected to; 4 a pair was refused; 5 no reply, an invalid reply or the link was
+lost; 6 a target was lost; 7 fewer targets than asked for were connected when the stream
+started; 130 interrupted
 (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
 code of the first failing PCS or target in command-line order.
 
