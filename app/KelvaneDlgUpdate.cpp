@@ -162,7 +162,8 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
   progress.SetPos(0);
 
   update::StreamEvents events;
-  events.progress = [&progress](std::int32_t sent) { progress.SetPos(sent); };
+  // The bar follows the slowest target: it is full only when every target has every byte.
+  events.progress = [&progress](std::int32_t slowest, auto) { progress.SetPos(slowest); };
   events.lost = [total](const serverSocket::LostTarget& target) {
     activity::AddLine(
         QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));

@@ -13,9 +13,12 @@
 #include "update/UnlockMessage.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <chrono>
+#include <span>
 #include <vector>
 
 namespace cli {
@@ -215,13 +218,17 @@ private:
     for (const auto& client : m_server.m_clientList) m_targets.push_back({client->m_address});
     update::StreamEvents events;
     int shownStep = -1;
-    events.progress = [&](std::int32_t sent) {
-      m_out.Progress(sent, m_total, ProgressUnit::Bytes);
+    // The slowest target still in the transfer sets the line; the event gives each target's own.
+    events.progress = [&](std::int32_t slowest, std::span<const update::TargetPosition> targets) {
+      m_out.Progress(slowest, m_total, ProgressUnit::Bytes);
       // For programs, one progress event every twentieth of the file.
-      const int step = static_cast<int>(static_cast<std::int64_t>(sent) * 20 / std::max(m_total, 1));
+      const int step = static_cast<int>(static_cast<std::int64_t>(slowest) * 20 / std::max(m_total, 1));
       if (!m_out.Json() || step == shownStep) return;
       shownStep = step;
-      m_out.Event(QString(), {{"event", "progress"}, {"bytes", sent}, {"total", m_total}});
+      QJsonArray positions;
+      for (const update::TargetPosition& t : targets)
+        positions.append(QJsonObject{{"target", t.address}, {"bytes", t.position}});
+      m_out.Event(QString(), {{"event", "progress"}, {"bytes", slowest}, {"total", m_total}, {"targets", positions}});
     };
     events.lost = [&](const serverSocket::LostTarget& t) { Dropped(t, kTargetLost, "lost"); };
     events.stopRequested = [] { return interrupt::Requested(); };
