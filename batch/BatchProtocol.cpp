@@ -97,6 +97,12 @@ Verdict JudgeReply(std::span<const std::uint8_t> reply, std::int32_t value) {
   return VerdictOfCode(reply[2]);
 }
 
+RefusalCode RefusalCodeOf(std::span<const std::uint8_t> reply) {
+  if (reply.size() <= 8) return {};
+  if (reply[kFunctionCodeOffset] & kExceptionFlag) return {true, reply[8]};
+  return {false, reply[2]};
+}
+
 QString VerdictMessage(Verdict verdict, const QString& registerLine) {
   switch (verdict) {
     case Verdict::Confirmed: return {};

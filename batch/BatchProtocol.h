@@ -55,6 +55,14 @@ enum class Verdict {
 // that ReplyBytesMissing does not call complete, or more than it asks for, are Invalid.
 Verdict JudgeReply(std::span<const std::uint8_t> reply, std::int32_t value);
 
+// The code with which a reply that JudgeReply found refusing refused the write: an exception
+// reply's exception code (byte 8), otherwise the failure code (byte 2).
+struct RefusalCode {
+  bool exception = false;
+  std::uint8_t code = 0;
+};
+RefusalCode RefusalCodeOf(std::span<const std::uint8_t> reply);
+
 // The message of a verdict other than Confirmed (empty for Confirmed). `registerLine` is the
 // register line's text as read, without its line end.
 QString VerdictMessage(Verdict verdict, const QString& registerLine);

@@ -12,18 +12,20 @@ bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine) {
 
 BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events) {
   BatchOutcome outcome;
-  CString valueLine;
+  CString& valueLine = outcome.valueLine;
   std::vector<std::uint8_t> reply;
   for (;;) {
     if (events.stopRequested && events.stopRequested()) {
       outcome.complete = false;
       outcome.stopped = true;
       outcome.registerLine.clear();
+      valueLine.clear();
       return outcome;
     }
     if (!ReadPair(file, outcome.registerLine, valueLine)) {
       file.Close();
       outcome.registerLine.clear();
+      valueLine.clear();
       return outcome;
     }
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
@@ -38,6 +40,8 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
       continue;
     }
     outcome.complete = false;
+    if (outcome.exchange == Exchange::Reply && outcome.verdict != Verdict::Invalid)
+      outcome.refusal = RefusalCodeOf(reply);
     // Without a reply that could be judged, the exchanges are out of step.
     if (outcome.exchange != Exchange::Reply || outcome.verdict == Verdict::Invalid) link.Close();
     return outcome;

@@ -39,6 +39,8 @@ struct BatchOutcome {
   Exchange exchange = Exchange::Reply;   // of the pair that failed
   Verdict verdict = Verdict::Confirmed;  // of the pair that failed, when a reply came
   CString registerLine;                  // of the pair that failed, as read
+  CString valueLine;                     // of the pair that failed, as read
+  RefusalCode refusal;                   // of the pair that failed, when its reply refused it
 };
 
 // Writes every pair of `file` over the open `link`: the request of each pair, its reply

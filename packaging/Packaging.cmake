@@ -1,9 +1,8 @@
-# What is installed beside the programs (menu entry, icons, AppStream data, documents, and with
-# KELVANE_PACKAGE the manual pages made by help2man), and the Debian package made of it with
-# CPack (tools/package.sh). kelvane-cli is taken in whenever a target of that name exists.
+# What is installed beside the programs (menu entry, icons, AppStream data, documents, manual
+# pages, bash completion), and the Debian package made of it with CPack (tools/package.sh).
+# kelvane-cli is taken in whenever a target of that name exists.
 include(GNUInstallDirs)
 
-option(KELVANE_PACKAGE "Make the manual pages (needs help2man) for installing and packaging" OFF)
 set(KELVANE_APP_ID org.kelvane.Kelvane)
 set(KELVANE_MAINTAINER "Kelvane developers <kelvane@example.org>" CACHE STRING "Maintainer of the Debian package")
 set(packaging ${CMAKE_CURRENT_LIST_DIR})
@@ -11,13 +10,7 @@ set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Program and the one-line description of its manual page.
-set(KELVANE_PROGRAMS kelvane kelvane-sim)
-set(kelvane_manual_name "TMV5-45h firmware update tool for power conversion systems")
-set(kelvane-sim_manual_name "PCS and HMI panel simulator for trying the Kelvane tool")
 if(TARGET kelvane-cli)
-  list(APPEND KELVANE_PROGRAMS kelvane-cli)
-  set(kelvane-cli_manual_name "command-line form of the Kelvane tool")
   install(TARGETS kelvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
@@ -39,19 +32,28 @@ add_custom_command(OUTPUT ${packaging_out}/changelog.gz
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
 install(FILES ${packaging}/copyright ${packaging_out}/changelog.gz DESTINATION ${docdir})
 
-if(KELVANE_PACKAGE)
-  find_program(HELP2MAN help2man REQUIRED)
-  foreach(program ${KELVANE_PROGRAMS})
-    set(page ${packaging_out}/${program}.1)
-    add_custom_command(OUTPUT ${page}.gz
-      COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-              --name=${${program}_manual_name} --output=${page} $<TARGET_FILE:${program}>
-      COMMAND gzip -9nf ${page}
-      DEPENDS ${program} VERBATIM)
-    list(APPEND compressed ${page}.gz)
-    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endforeach()
-endif()
+# Manual pages, written by hand: packaging/man/NAME.1.in becomes man1/NAME.1.gz. A page takes
+# @VERSION@, and the kelvane-cli pages the shared sections @CLI_GLOBAL@ (global options,
+# progress) and @CLI_COMMON@ (exit status, environment, files). A new page is a new file there.
+file(GLOB manual_pages CONFIGURE_DEPENDS ${packaging}/man/*.1.in)
+set(VERSION ${PROJECT_VERSION})
+file(READ ${packaging}/man/cli-global.roff CLI_GLOBAL)
+file(READ ${packaging}/man/cli-common.roff CLI_COMMON)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${packaging}/man/cli-global.roff ${packaging}/man/cli-common.roff)
+foreach(source ${manual_pages})
+  get_filename_component(page ${source} NAME_WLE)
+  configure_file(${source} ${packaging_out}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${packaging_out}/man/${page}.gz
+    COMMAND gzip -9nkf ${packaging_out}/man/${page}
+    DEPENDS ${packaging_out}/man/${page} VERBATIM)
+  list(APPEND compressed ${packaging_out}/man/${page}.gz)
+  install(FILES ${packaging_out}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# Bash completion, where bash-completion looks for a command's completion when it is first used.
+install(FILES ${packaging}/completion/kelvane-cli ${packaging}/completion/kelvane-sim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 add_custom_target(kelvane_packaging_files ALL DEPENDS ${compressed})
 
 set(CPACK_GENERATOR DEB)

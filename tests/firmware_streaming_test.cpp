@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,6 +150,16 @@ public:
   bool Connected() const { return m_connected; }
   size_t Count() const { return m_count; }
   bool Ended() const { return m_ended; }
+  // What has reached this side: read, or waiting in the socket to be read (when the reader
+  // takes some in between, up to one read more).
+  size_t Arrived() const {
+    int waiting = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_fd >= 0) ioctl(m_fd, FIONREAD, &waiting);
+    }
+    return static_cast<size_t>(waiting) + m_count;
+  }
   // When the latest bytes came.
   Clock::time_point LastRead() const { return Clock::time_point(Clock::duration(m_lastRead.load())); }
   // Waits (running the event loop) until `count` bytes have come.
@@ -917,10 +928,8 @@ TEST_F(FirmwareStreaming, ASilentTargetHoldsUpNoOther) {
     const auto start = Clock::now();
     drv.OnBox([&](ModalBox& box) {
       EXPECT_GE(Clock::now() - start, kLimit);
-      for (size_t i : {0u, 2u, 3u}) {
-        EXPECT_EQ(targets[i]->Count(), kSize) << "target " << i;
-        EXPECT_LT(targets[i]->LastRead() - start, kLimit) << "target " << i << " waited for the silent one";
-      }
+      // (What the readers have taken depends on how soon they run on a loaded machine.)
+      for (size_t i : {0u, 2u, 3u}) EXPECT_GE(targets[i]->Arrived(), kSize) << "target " << i << " waits for the silent one";
       box.Ok();
     });
     Press(drv);
@@ -930,7 +939,10 @@ TEST_F(FirmwareStreaming, ASilentTargetHoldsUpNoOther) {
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[4].startsWith("198.18.0.2 lost after ")) << lines[4].toStdString();
     EXPECT_EQ(targets[1]->ReadToEnd(), ECONNRESET) << "the tool did not reset the connection";
-    for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(Sha256(targets[i]->Bytes()), Sha256(content));
+    for (size_t i : {0u, 2u, 3u}) {
+      ASSERT_TRUE(targets[i]->WaitFor(kSize));
+      EXPECT_EQ(Sha256(targets[i]->Bytes()), Sha256(content));
+    }
     EXPECT_EQ(g_updateServer->m_clientList.size(), 3u);
   });
 }

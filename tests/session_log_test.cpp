@@ -6,12 +6,14 @@
 #include "app/KelvaneDlg.h"
 #include "platform/SessionLog.h"
 #include "support/DialogDriver.h"
+#include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,10 +21,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,7 +154,7 @@ TEST_F(SessionLog, RotatesIntoOneOlderFileBeforeALineWouldPassTenMiB) {
   sessionlog::Write(event);
   const qint64 line = QFileInfo(LogPath()).size();  // the same length for the same event
   ASSERT_GT(line, event.size());
-  const qint64 limit = static_cast<qint64>(sessionlog::kSizeLimit);
+  const qint64 limit = 10'485'760;  // 10 MiB, written out: a wrong constant must not move the cases with it
 
   struct Case {
     qint64 size;  // of the log before the line
@@ -188,6 +195,164 @@ TEST_F(SessionLog, WritesFromManyThreadsStayWholeLines) {
   const QStringList events = Events(LogPath());
   EXPECT_EQ(events.size(), kThreads * kEach);
   for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(events.contains(QStringLiteral("thread %1 event %2").arg(t).arg(kEach - 1)));
+}
+
+// A link at the log's place is never followed, whether its file exists or not; the link's
+// target stays as it was, and standard error gets one warning.
+TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
+  ASSERT_TRUE(QDir().mkpath(m_state.filePath(QStringLiteral("kelvane"))));
+  const QString chosen = m_state.filePath(QStringLiteral("chosen-by-someone"));
+  {
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("someone else's file\n");
+  }
+  struct Case {
+    const char* what;
+    QString target;
+    QByteArray before;  // empty: the target does not exist
+  };
+  const Case cases[] = {
+      {"link to a file", chosen, "someone else's file\n"},
+      {"dangling link", m_state.filePath(QStringLiteral("to-be-created")), QByteArray()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(LogPath());
+    ASSERT_TRUE(QFile::link(c.target, LogPath()));
+    sessionlog::test_hooks::ReadEnvironmentAgain();
+    ::testing::internal::CaptureStderr();
+    sessionlog::Write(QStringLiteral("first"));
+    sessionlog::Write(QStringLiteral("second"));
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(QFile::exists(c.target), !c.before.isEmpty());
+    EXPECT_EQ(ReadAll(c.target), c.before);
+    EXPECT_EQ(QFileInfo(LogPath()).symLinkTarget(), c.target);
+    EXPECT_EQ(err.count(QStringLiteral("session log")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("symbolic link"))) << err.toStdString();
+  }
+}
+
+// A log folder that belongs to another user could hold a file or link of theirs under the
+// log's name: it is not used.
+TEST_F(SessionLog, FolderOfAnotherUserIsRefused) {
+  const QString folder = m_state.filePath(QStringLiteral("kelvane"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+    GTEST_SKIP() << "no other user to give the folder to here: " << std::strerror(errno);
+  ::testing::internal::CaptureStderr();
+  sessionlog::Write(QStringLiteral("event"));
+  const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(QFile::exists(LogPath()));
+  EXPECT_TRUE(err.contains(QStringLiteral("belongs to another user"))) << err.toStdString();
+}
+
+// The environment variable that makes this program a writer of the session log for another
+// test: "FOLDER ID COUNT", the state folder, the writer's number and how many lines to write.
+constexpr const char* kWriterVariable = "KELVANE_TEST_LOG_WRITER";
+
+// "writer ID line I len N " and N dots: a line that is whole only with all its dots.
+QString WriterEvent(int id, int line) {
+  const int length = 40 + (id * 31 + line * 17) % 90;
+  return QStringLiteral("writer %1 line %2 len %3 ").arg(id).arg(line).arg(length) + QString(length, QLatin1Char('.'));
+}
+
+TEST(SessionLogWriter, WritesItsLinesWhenStartedByAnotherTest) {
+  const char* order = std::getenv(kWriterVariable);
+  if (!order) GTEST_SKIP() << "a child process of the tests that write the session log from several programs";
+  const QStringList parts = QString::fromLocal8Bit(order).split(QLatin1Char(' '));
+  ASSERT_EQ(parts.size(), 3);
+  ::setenv("XDG_STATE_HOME", qPrintable(parts[0]), 1);
+  ::unsetenv(sessionlog::kSwitchVariable);
+  sessionlog::test_hooks::ReadEnvironmentAgain();
+  for (int i = 0; i < parts[2].toInt(); ++i) sessionlog::Write(WriterEvent(parts[1].toInt(), i));
+}
+
+// This test program started as the writer `id` of `count` lines into the state folder
+// `folder`, through `launcher` (a command put before it, or none).
+std::unique_ptr<kelvane::test::SimProcess> StartWriter(const QString& folder, int id, int count,
+                                                       const std::vector<std::string>& launcher = {}) {
+  char self[4096] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::vector<std::string> command = launcher;
+  command.insert(command.end(), {std::string(self, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+                                 "--gtest_filter=SessionLogWriter.*"});
+  const std::string program = command.front();
+  command.erase(command.begin());
+  return std::make_unique<kelvane::test::SimProcess>(
+      program, command,
+      kelvane::test::SimProcess::Environment{
+          {kWriterVariable, QStringLiteral("%1 %2 %3").arg(folder).arg(id).arg(count).toStdString()}});
+}
+
+// Every writer line found in the text, each checked whole: "writer ID line I" -> count.
+std::map<std::pair<int, int>, int> WriterLines(const QByteArray& text) {
+  static const QRegularExpression event(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} )"
+                                                       R"(kelvane\[\d+\]: writer (\d+) line (\d+) len (\d+) (\.*)$)"));
+  std::map<std::pair<int, int>, int> found;
+  for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+    if (!line.contains(QStringLiteral("writer "))) continue;
+    const QRegularExpressionMatch match = event.match(line);
+    EXPECT_TRUE(match.hasMatch() && match.captured(4).size() == match.captured(3).toInt()) << line.toStdString();
+    if (match.hasMatch()) ++found[{match.captured(1).toInt(), match.captured(2).toInt()}];
+  }
+  return found;
+}
+
+// Eight programs write across the rotation mark at once: every line of every one is in the
+// log or in the older file, once, and the older file is the log from before the mark.
+TEST_F(SessionLog, EightProgramsWritingAcrossTheRotationMarkLoseNoLine) {
+  constexpr int kWriters = 8, kEach = 400;  // about 400 KB in all: the mark is passed once
+  const QString older = LogPath() + ".1";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(QDir().mkpath(m_state.filePath(QStringLiteral("kelvane"))));
+    QFile::remove(older);
+    {
+      QFile log(LogPath());
+      ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      const QByteArray line = "2026-01-01 00:00:00.000 +0000 kelvane[1]: before the mark\n";
+      while (log.size() < 10'485'760 - 200'000) log.write(line);
+    }
+    std::vector<std::unique_ptr<kelvane::test::SimProcess>> writers;
+    for (int id = 0; id < kWriters; ++id) writers.push_back(StartWriter(m_state.path(), id, kEach));
+    for (auto& writer : writers) EXPECT_EQ(writer->WaitForExit(30000), 0) << writer->Output();
+
+    std::map<std::pair<int, int>, int> found = WriterLines(ReadAll(LogPath()));
+    for (const auto& [line, times] : WriterLines(ReadAll(older))) found[line] += times;
+    int missing = 0;
+    for (int id = 0; id < kWriters; ++id)
+      for (int i = 0; i < kEach; ++i) missing += found[{id, i}] == 1 ? 0 : 1;
+    EXPECT_EQ(missing, 0);
+    EXPECT_TRUE(ReadAll(older).startsWith("2026-01-01 00:00:00.000 +0000 kelvane[1]: before the mark\n"));
+    EXPECT_LE(QFileInfo(older).size(), 10'485'760);
+    EXPECT_LE(QFileInfo(LogPath()).size(), 10'485'760);
+  }
+}
+
+// On a full disk (a small tmpfs of its own) every line in the log is whole: a line that the
+// disk took only in part is taken back, and the next one is not glued onto it.
+TEST_F(SessionLog, FullDiskLeavesEveryLineWhole) {
+  const QString mount = m_state.filePath(QStringLiteral("small"));
+  const QString copy = m_state.filePath(QStringLiteral("copy.log"));
+  ASSERT_TRUE(QDir().mkpath(mount));
+  // A mount namespace of the writer's own, so the tmpfs is gone with it.
+  auto writer = StartWriter(
+      mount, 0, 2000,
+      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+       "mount -t tmpfs -o size=16k kelvane-full \"$0\" || exit 77; \"$@\"; code=$?; "
+       "cp \"$0/kelvane/session.log\" '" + copy.toStdString() + "'; exit $code",
+       mount.toStdString()});
+  const std::optional<int> code = writer->WaitForExit(30000);
+  if (code == 77) GTEST_SKIP() << "no tmpfs can be mounted here: " << writer->Output();
+  EXPECT_EQ(code, 0) << writer->Output();
+  const QByteArray log = ReadAll(copy);
+  ASSERT_GT(log.size(), 8000) << writer->Output();
+  EXPECT_TRUE(log.endsWith('\n'));
+  const auto found = WriterLines(log);
+  EXPECT_EQ(static_cast<qsizetype>(found.size()), log.count('\n'));
+  EXPECT_LT(found.size(), 2000u);  // the disk was full before the end
+  EXPECT_EQ(QString::fromStdString(writer->Output()).count(QStringLiteral("the session log")), 1) << writer->Output();
 }
 
 // A folder that cannot be made (a file stands where it would go): the dialog goes on as

@@ -6,6 +6,9 @@
 #   kv-dev    198.18.0.2/24, the far end of the pair: targets connect from here
 #   198.18.0.99 is on the same link with no host behind it: an unreachable PCS.
 #   198.19.0.0/16 has an unreachable route: a connect there fails at once (no route to host).
+# The host name stays as it is: an X display's cookie (xvfb-run, a desktop session) is kept
+# under the host name, and a renamed host would no longer find it. The namespace has a host
+# name of its own all the same, so that a test may change it without touching the machine.
 # Usage: tools/netns.sh COMMAND [ARGS...]
 set -euo pipefail
 # Every call makes a fresh namespace, also from inside another one (the test suite gives
@@ -19,7 +22,6 @@ if [ "${KELVANE_NETNS_SETUP:-}" != 1 ]; then
 fi
 unset KELVANE_NETNS_SETUP
 export KELVANE_NETNS=inside
-hostname kelvane-pc
 ip link set lo up
 # Created in this order, kv-pc gets the lower interface index, so it is listed first.
 ip link add kv-pc type veth peer name kv-dev

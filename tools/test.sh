@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kelvane twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test of both builds inside a private
-# network namespace (tools/netns.sh); then runs each fuzz target for 20 seconds
-# (tools/fuzz.sh), and builds and checks the Debian package (tools/package.sh,
-# tools/package-check.sh). Extra arguments go to ctest, e.g. -R Batch.
+# Installs what is missing and builds Kelvane twice: with Debian's build flags (build/test, the
+# build that the package is made from) and with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/sanitize). Runs every test of both builds inside a private network namespace
+# (tools/netns.sh), each fuzz target for 20 seconds (tools/fuzz.sh, the one clang build), and
+# makes the Debian package from build/test without compiling again and checks it
+# (tools/package.sh, tools/package-check.sh). Prints the time of each step at the end.
+# Extra arguments go to ctest, e.g. -R Batch.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/deps.sh"
 
-bash "$root/tools/build.sh" "$root/build/test"
-bash "$root/tools/build.sh" "$root/build/sanitize" -DKELVANE_SANITIZE=ON
+steps=()
+status=0
+started=$SECONDS
+# step NAME COMMAND...: runs it, keeps its time; a failure fails the run but not the steps after.
+step() {
+  local name=$1 begin=$SECONDS rc=0
+  shift
+  echo "=== $name"
+  "$@" || rc=$?
+  steps+=("$(printf '%-34s %4d:%02d  %s' "$name" $(((SECONDS - begin) / 60)) $(((SECONDS - begin) % 60)) \
+    "$([ $rc = 0 ] && echo ok || echo FAILED)")")
+  if [ $rc != 0 ]; then status=1; fi
+  return 0
+}
+
+step "packages" bash "$root/tools/deps.sh"
+step "build: test (Debian flags)" bash "$root/tools/build.sh" "$root/build/test"
+step "build: sanitize" bash "$root/tools/build.sh" "$root/build/sanitize" -DKELVANE_SANITIZE=ON -DKELVANE_BUILD_BENCH=OFF
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -17,19 +34,20 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-status=0
 for build in test sanitize; do
-  echo "=== tests: $build build"
-  bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 2 "$@" || status=1
+  step "tests: $build build" bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 2 "$@"
 done
 
-echo "=== fuzzing: 20 s per target"
-bash "$root/tools/fuzz.sh" 20 || status=1
+step "fuzzing: 20 s per target" bash "$root/tools/fuzz.sh" 20
 
-echo "=== Debian package"
-if bash "$root/tools/package.sh"; then
-  bash "$root/tools/package-check.sh" || status=1
-else
-  status=1
-fi
+package_and_check() {
+  bash "$root/tools/package.sh" "$root/build/test" >/dev/null &&
+    bash "$root/tools/package-check.sh" "" "$root/build/test"
+}
+step "Debian package from build/test" package_and_check
+
+echo
+echo "step                                time    result"
+printf '%s\n' "${steps[@]}"
+printf '%-34s %4d:%02d\n' "all" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
 exit $status

@@ -14,7 +14,8 @@ constexpr qint64 kDigestChunk = 1024 * 1024;
 
 }  // namespace
 
-std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks) {
+std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks,
+                                         const std::function<bool()>& stopRequested) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -27,6 +28,7 @@ std::optional<FirmwareDigest> DigestFile(const QString& path, const std::functio
     hash.addData(QByteArrayView(chunk.data(), got));
     digest.size += static_cast<std::uint64_t>(got);
     if (betweenChunks) betweenChunks();
+    if (stopRequested && stopRequested()) return std::nullopt;
   }
   digest.sha256 = QString::fromLatin1(hash.result().toHex());
   return digest;

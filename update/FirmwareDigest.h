@@ -17,7 +17,9 @@ struct FirmwareDigest {
 
 // Reads the file at `path` to its end in chunks, calling `betweenChunks` (when given) after
 // each, so that a caller on the window's thread can keep its windows alive. nullopt when the
-// file cannot be opened or read.
-std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks = {});
+// file cannot be opened or read, or when `stopRequested` (asked after each chunk, when given)
+// said true.
+std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks = {},
+                                         const std::function<bool()>& stopRequested = {});
 
 }  // namespace update

@@ -30,10 +30,13 @@ SendResult SendUnlockMessage(winsock::SOCKET s, const UnlockPassword& password,
     case update::LocalAddress::Result::NoAddress: return SendResult::NoLocalAddress;
     case update::LocalAddress::Result::Found: break;
   }
+  return SendUnlockMessage(s, password, local.address);
+}
 
+SendResult SendUnlockMessage(winsock::SOCKET s, const UnlockPassword& password, in_addr serverAddress) {
   char message[kMessageBufferSize] = {};
   std::memcpy(message, password.Bytes().data(), kPasswordLength);
-  const char* addressText = winsock::inet_ntoa(local.address);
+  const char* addressText = winsock::inet_ntoa(serverAddress);
   const std::size_t addressLength = std::strlen(addressText);
   std::memcpy(message + kPasswordLength, addressText, addressLength);
 

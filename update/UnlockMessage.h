@@ -24,4 +24,8 @@ enum class SendResult {
 SendResult SendUnlockMessage(winsock::SOCKET s, const UnlockPassword& password,
                              const std::function<void(const std::string& hostName)>& nameRead = {});
 
+// The same with the update server's address given: the PCS's targets are sent to
+// `serverAddress`, the address the server listens on (never NoLocalName or NoLocalAddress).
+SendResult SendUnlockMessage(winsock::SOCKET s, const UnlockPassword& password, in_addr serverAddress);
+
 }  // namespace unlock

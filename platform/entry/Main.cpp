@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: kelvane [--help | --version]\n"
+    "Usage: kelvane [-h | --help | -V | --version]\n"
     "Opens the TMV5-45h firmware update tool: one dialog for the service technician of a power\n"
     "conversion system (PCS).\n"
     "\n"
@@ -31,19 +31,29 @@ constexpr const char* kHelp =
     "Environment:\n"
     "  KELVANE_UNLOCK_PASSWORD  the unlock password (three capital letters and six digits);\n"
     "                           without it \"Send password\" sends nothing\n"
+    "  KELVANE_TRACE=1          show every Modbus frame and the unlock message (password\n"
+    "                           masked) as hex on standard error\n"
+    "  KELVANE_SESSION_LOG=off  write no session log\n"
+    "  XDG_STATE_HOME           where the session log goes: $XDG_STATE_HOME/kelvane/session.log\n"
+    "                           (default ~/.local/state/kelvane/session.log)\n"
     "\n"
     "Options:\n"
-    "      --help     show this text and exit\n"
-    "      --version  show the version and exit\n";
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "More in the manual page: man kelvane\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  const auto is = [&](const char* a, const char* b) {
+    return argc == 2 && (std::strcmp(argv[1], a) == 0 || std::strcmp(argv[1], b) == 0);
+  };
+  if (is("-h", "--help")) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (is("-V", "--version")) {
     std::fputs("kelvane " KELVANE_VERSION "\n", stdout);
     return 0;
   }

@@ -60,14 +60,21 @@ protected:
     return Path(name);
   }
 
-  // kelvane-cli with `args`, the password in its environment unless `password` is false.
-  std::unique_ptr<SimProcess> Start(const std::vector<std::string>& args, bool password = true,
-                                    SimProcess::Environment env = {}) const {
-    env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
+  // The environment of kelvane-cli: `env`, the password unless `password` is false or `env`
+  // sets it, and the session log in the scratch folder.
+  SimProcess::Environment CliEnvironment(bool password = true, SimProcess::Environment env = {}) const {
+    if (!env.contains("KELVANE_UNLOCK_PASSWORD"))
+      env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
     env["XDG_STATE_HOME"] = Path("state");
     env["KELVANE_SESSION_LOG"] = std::nullopt;
     env["KELVANE_TRACE"] = std::nullopt;
-    return std::make_unique<SimProcess>(KELVANE_CLI_PATH, args, env);
+    return env;
+  }
+
+  // kelvane-cli with `args`, the password in its environment unless `password` is false.
+  std::unique_ptr<SimProcess> Start(const std::vector<std::string>& args, bool password = true,
+                                    SimProcess::Environment env = {}) const {
+    return std::make_unique<SimProcess>(KELVANE_CLI_PATH, args, CliEnvironment(password, std::move(env)));
   }
 
   // Runs it to its end (at most timeoutMs); the exit code, -1 when it did not end.

@@ -61,7 +61,7 @@ TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
     for (int i = 0; i < written; ++i) expected[i] = i + 1;
     EXPECT_EQ(ReadBack(r["pcs"].toString().toStdString(), 502, 4100, 100), expected) << r["pcs"].toString().toStdString();
   }
-  EXPECT_EQ(With(JsonLines(cli->Output()), "result", "summary").at(0)["exit"].toInt(), 130);
+  EXPECT_EQ(With(JsonLines(cli->Output()), "type", "summary").at(0)["exit"].toInt(), 130);
 }
 
 TEST_F(CliBatch, HundredPairsReadBackFromTheLibmodbusServer) {
@@ -86,6 +86,8 @@ struct ExitCase {
   std::vector<std::string> args;  // "FILE": a batch file of one pair; "FW": a small firmware file
   int code;
   bool password = true;
+  const char* says = "";  // a line of the output holds this, exactly once
+  SimProcess::Environment env = {};
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -99,7 +101,13 @@ TEST_P(CliExit, Code) {
     if (a == "FW") a = WriteFile("fw.bin", "firmware");
   }
   std::string out;
-  EXPECT_EQ(Run(args, &out, 20000, c.password), c.code) << out;
+  EXPECT_EQ(Run(args, &out, 20000, c.password, c.env), c.code) << out;
+  const std::string says = c.says;
+  const size_t at = out.find(says);
+  EXPECT_NE(at, std::string::npos) << says << "\n" << out;
+  if (!says.empty()) {
+    EXPECT_EQ(out.find(says, at + 1), std::string::npos) << "said twice: " << says << "\n" << out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,12 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"NotAnAddress", {"batch", "--pcs", "pcs-one"}, 2},
                     ExitCase{"NoFirmwareOption", {"update", "--pcs", "127.0.1.1"}, 2},
                     ExitCase{"ParallelZero", {"batch", "--pcs", "127.0.1.1", "--parallel", "0"}, 2},
-                    ExitCase{"NoBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "/nonexistent/x.ini"}, 1},
+                    ExitCase{"NoBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "/nonexistent/x.ini"}, 1, true,
+                             "kelvane-cli: batch file /nonexistent/x.ini: No such file or directory"},
+                    ExitCase{"BatchFileIsAFolder", {"batch", "--pcs", "127.0.1.1", "--file", "/"}, 1, true,
+                             "kelvane-cli: batch file /: Is a directory"},
+                    ExitCase{"MalformedPassword", {"update", "--pcs", "127.0.1.1", "--firmware", "FW"}, 1, false,
+                             "is not a capital letter", {{"KELVANE_UNLOCK_PASSWORD", "abc123456"}}},
                     ExitCase{"NoFirmwareFile", {"update", "--pcs", "127.0.1.1", "--firmware", "/nonexistent/fw"}, 1},
                     ExitCase{"NoPassword", {"update", "--pcs", "127.0.1.1", "--firmware", "FW"}, 1, false},
                     ExitCase{"ServerAddressNotOurs", {"update", "--pcs", "127.0.1.1", "--firmware", "FW", "--server-ip", "198.18.0.99"}, 1},
-                    ExitCase{"NoPcsListening", {"batch", "--pcs", "127.0.1.9", "--file", "FILE"}, 3},
-                    ExitCase{"NoRouteToPcs", {"update", "--pcs", "198.19.0.1", "--firmware", "FW", "--join-timeout", "0"}, 3}),
+                    ExitCase{"NoPcsListening", {"batch", "--pcs", "127.0.1.9", "--file", "FILE"}, 3, true,
+                             "PCS 127.0.1.9: cannot connect: connection refused"},
+                    ExitCase{"NoRouteToPcs", {"update", "--pcs", "198.19.0.1", "--firmware", "FW", "--join-timeout", "0"}, 3,
+                             true, "unlock message to PCS 198.19.0.1 failed: cannot connect: no route to host"},
+                    ExitCase{"NoHostBehindPcsAddress", {"batch", "--pcs", "198.18.0.99", "--file", "FILE"}, 3, true,
+                             "PCS 198.18.0.99: cannot connect: no answer within 2 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A PCS that never answers: no reply, the next PCS still gets its pairs, and the first

@@ -3,7 +3,6 @@
 #include "../sim/SimPeers.h"
 
 #include <QFile>
-#include <QJsonArray>
 
 #include <algorithm>
 #include <climits>
@@ -124,22 +123,26 @@ TEST_F(CliUpdate, EachTargetTakesTheImageAtThePaceOfItsOwnLink) {
   // only when the slow one's buffers could take the rest: well past half its time.
   for (int n = 0; n < 3; ++n) EXPECT_LT(2 * took[static_cast<size_t>(n)], took[3]) << sim->Output();
 
+  // Each step: the slowest target's position, then one event a target with its own.
   const auto progress = With(JsonLines(out), "event", "progress");
-  bool slowBehind = false;  // an event while the three had every byte and the slow one not
-  for (const QJsonObject& event : progress) {
-    const QJsonArray targets = event["targets"].toArray();
-    ASSERT_EQ(targets.size(), 4) << out;
+  bool slowBehind = false;  // a step at which the three had every byte and the slow one not
+  for (size_t i = 0; i < progress.size(); i += 5) {
+    ASSERT_LE(i + 5, progress.size()) << out;
+    ASSERT_FALSE(progress[i].contains("target")) << out;
     int slowest = INT_MAX, whole = 0;
-    for (const QJsonValue& t : targets) {
-      slowest = std::min(slowest, t["bytes"].toInt());
-      whole += t["bytes"].toInt() == 32 << 20;
+    bool slowOneBehind = false;
+    for (size_t k = i + 1; k < i + 5; ++k) {
+      const int bytes = progress[k]["bytes"].toInt();
+      slowest = std::min(slowest, bytes);
+      whole += bytes == 32 << 20;
+      if (progress[k]["target"].toString() == QString::fromStdString(Pcs(4))) slowOneBehind = bytes < 32 << 20;
     }
-    EXPECT_EQ(event["bytes"].toInt(), slowest);
-    slowBehind = slowBehind || (whole == 3 && targets[3]["target"].toString() == QString::fromStdString(Pcs(4)) &&
-                                targets[3]["bytes"].toInt() < 32 << 20);
+    EXPECT_EQ(progress[i]["bytes"].toInt(), slowest) << out;
+    slowBehind = slowBehind || (whole == 3 && slowOneBehind);
   }
   EXPECT_TRUE(slowBehind) << out;
-  EXPECT_EQ(progress.back()["bytes"].toInt(), 32 << 20);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[progress.size() - 5]["bytes"].toInt(), 32 << 20);
 }
 
 // One target never reads: the three others have the whole image before the stall limit runs

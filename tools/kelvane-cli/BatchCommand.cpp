@@ -1,5 +1,6 @@
 #include "BatchCommand.h"
 
+#include "BatchFile.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "PcsConnect.h"
@@ -8,8 +9,12 @@
 #include "platform/Exception.h"
 #include "platform/SessionLog.h"
 
+#include <QTemporaryFile>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,15 +30,19 @@ struct PcsResult {
   QString address;
   int written = 0;
   bool started = false;
-  QString outcome;
+  QString word = QStringLiteral("complete");  // the fixed outcome word of the JSON stream
+  QString outcome;                            // the message for people
   int code = kDone;
+  QJsonObject pair;  // the register, value and code of the pair that was not confirmed
 };
 
-// The pairs in the file, or -1 when it cannot be read (the message in *failure).
+// The pairs in the file, or -1 when it cannot be read (the system's reason in *failure).
 int CountPairs(const QString& path, QString* failure) {
+  *failure = FileProblem(path);
+  if (!failure->isEmpty()) return -1;
   CStdioFile file;
   if (!file.Open(path, kSharedRead)) {
-    *failure = batch::NoDatabaseMessage();
+    *failure = QStringLiteral("cannot be opened");
     return -1;
   }
   int pairs = 0;
@@ -53,6 +62,18 @@ int CodeOf(const batch::BatchOutcome& outcome) {
   if (outcome.stopped) return kInterrupted;
   if (outcome.exchange == batch::Exchange::Reply && outcome.verdict != batch::Verdict::Invalid) return kRefused;
   return kNoReply;
+}
+
+// The pair that was not confirmed, for programs.
+QJsonObject FailedPair(const batch::BatchOutcome& outcome) {
+  if (outcome.complete || outcome.stopped) return {};
+  QJsonObject pair{{"register", batch::ParseAtoi(outcome.registerLine)},
+                   {"value", batch::ParseAtoi(outcome.valueLine)}};
+  if (CodeOf(outcome) == kRefused) {
+    pair.insert("code", outcome.refusal.code);
+    pair.insert("code_kind", outcome.refusal.exception ? "exception" : "failure");
+  }
+  return pair;
 }
 
 class BatchRunner {
@@ -78,20 +99,22 @@ private:
       r.address = m_options.pcs[static_cast<qsizetype>(i)];
       if (interrupt::Requested()) {
         r.outcome = QStringLiteral("not started");
+        r.word = QStringLiteral("not_started");
         r.code = kInterrupted;
-        continue;
+      } else {
+        r.started = true;
+        RunOne(r);
+        sessionlog::Write(
+            batch::BatchEvent(r.address, r.written, m_pairs, r.code == kDone ? QStringLiteral("complete") : r.outcome));
       }
-      r.started = true;
-      RunOne(r);
-      sessionlog::Write(
-          batch::BatchEvent(r.address, r.written, m_pairs, r.code == kDone ? QStringLiteral("complete") : r.outcome));
-      m_out.Event(QString(), {{"result", "batch"},
-                              {"pcs", r.address},
-                              {"pairs_written", r.written},
-                              {"pairs", m_pairs},
-                              {"outcome", r.code == kDone ? "complete" : r.outcome},
-                              {"message", r.outcome},
-                              {"exit", r.code}});
+      QJsonObject result = r.pair;
+      result.insert("pcs", r.address);
+      result.insert("pairs_written", r.written);
+      result.insert("pairs", m_pairs);
+      result.insert("outcome", r.word);
+      result.insert("message", r.outcome);
+      result.insert("exit", r.code);
+      m_out.Result(QStringLiteral("batch"), result);
     }
   }
 
@@ -99,11 +122,12 @@ private:
     const PcsConnection connection = ConnectPcs(r.address);
     if (connection.socket == winsock::INVALID_SOCKET) {
       r.outcome = connection.failure;
+      r.word = QStringLiteral("connect_failed");
       r.code = kConnectFailed;
       Failed(r);
       return;
     }
-    m_out.Event(QStringLiteral("PCS %1: connected").arg(r.address), {{"event", "connected"}, {"pcs", r.address}});
+    m_out.Event(QStringLiteral("connected"), QStringLiteral("PCS %1: connected").arg(r.address), {{"pcs", r.address}});
     PcsLink link;
     link.Replace(connection.socket);
     link.Established();
@@ -111,7 +135,8 @@ private:
     CStdioFile file;
     if (!file.Open(m_options.file, kSharedRead)) {
       link.Close();
-      r.outcome = batch::NoDatabaseMessage();
+      r.outcome = m_options.shown + QStringLiteral(": cannot be opened");
+      r.word = QStringLiteral("file_error");
       r.code = kOtherFailure;
       Failed(r);
       return;
@@ -119,7 +144,9 @@ private:
     batch::BatchEvents events;
     events.pairConfirmed = [&](int confirmed) {
       r.written = confirmed;
-      m_out.Event(QString(), {{"event", "pair"}, {"pcs", r.address}, {"pairs_written", confirmed}, {"pairs", m_pairs}});
+      m_out.Detail(QStringLiteral("pair"),
+                   QStringLiteral("PCS %1: %2 of %3 pairs written").arg(r.address).arg(confirmed).arg(m_pairs),
+                   {{"pcs", r.address}, {"pairs_written", confirmed}, {"pairs", m_pairs}});
       m_out.Progress(++m_written, static_cast<std::int64_t>(m_pairs) * m_options.pcs.size(), ProgressUnit::Pairs);
     };
     events.stopRequested = [] { return interrupt::Requested(); };
@@ -127,9 +154,12 @@ private:
       const batch::BatchOutcome outcome = batch::RunBatch(file, link, events);
       r.written = outcome.pairsConfirmed;
       r.outcome = batch::OutcomeMessage(outcome);
+      r.word = OutcomeWord(outcome);
       r.code = CodeOf(outcome);
+      r.pair = FailedPair(outcome);
     } catch (CException* e) {
       r.outcome = e->GetErrorMessage();
+      r.word = QStringLiteral("file_error");
       r.code = kOtherFailure;
       e->Delete();
     }
@@ -165,14 +195,30 @@ void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out)
 }  // namespace
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
+  BatchOptions taken = options;
+  taken.shown = options.file;
+  // Standard input is read once into a file of our own, which every PCS then reads.
+  QTemporaryFile fromInput;
+  if (options.file == QLatin1String("-")) {
+    taken.shown = QStringLiteral("standard input");
+    const bool opened = fromInput.open();
+    if (!opened || !CopyStandardInput(fromInput, [] { return interrupt::Requested(); })) {
+      if (interrupt::Requested()) return kInterrupted;
+      out.Error(QStringLiteral("batch file from standard input: cannot be read: %1")
+                    .arg(opened ? QString::fromLocal8Bit(std::strerror(errno)) : fromInput.errorString()));
+      return kOtherFailure;
+    }
+    taken.file = fromInput.fileName();
+  }
   QString failure;
-  const int pairs = CountPairs(options.file, &failure);
+  const int pairs = CountPairs(taken.file, &failure);
   if (pairs < 0) {
-    out.Error(QStringLiteral("%1: %2").arg(options.file, failure));
-    sessionlog::Write(QStringLiteral("message: ") + failure);
+    const QString text = QStringLiteral("batch file %1: %2").arg(taken.shown, failure);
+    out.Error(text);
+    sessionlog::Write(QStringLiteral("message: ") + text);
     return kOtherFailure;
   }
-  BatchRunner runner(options, pairs, out);
+  BatchRunner runner(taken, pairs, out);
   const std::vector<PcsResult> results = runner.Run();
   PrintSummary(results, pairs, out);
 
@@ -180,7 +226,7 @@ int RunBatchCommand(const BatchOptions& options, Output& out) {
   for (const PcsResult& r : results) codes.push_back(r.code);
   const int code = FirstFailure(codes, interrupt::Requested());
   if (interrupt::Requested()) out.Text(QStringLiteral("Interrupted: the summary above shows what was written."));
-  out.Event(QString(), {{"result", "summary"}, {"exit", code}});
+  out.Summary({{"command", "batch"}, {"pcs", static_cast<int>(results.size())}, {"pairs", pairs}, {"exit", code}});
   return code;
 }
 

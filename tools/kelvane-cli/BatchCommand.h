@@ -10,7 +10,8 @@ namespace cli {
 
 struct BatchOptions {
   QStringList pcs;  // in command-line order
-  QString file;
+  QString file;     // "-": standard input
+  QString shown;    // the file as messages name it; set by RunBatchCommand
   int parallel = 1;
 };
 

@@ -1,16 +1,22 @@
 #pragma once
-// Ctrl-C and SIGTERM as a request to stop: the running pair or chunk ends, connections close,
-// and the program says what was done. The signals are taken by a thread of their own, so no
-// wait of the program is ever cut short by one (a select that returned EINTR would look like a
-// broken link).
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT as a request to stop: the running pair or chunk ends,
+// connections close (firmware targets with a reset), and the program says what was done. The
+// signals are taken by a thread of their own, so no wait of the program is ever cut short by
+// one (a select that returned EINTR would look like a broken link). A standard output whose
+// reader has gone (a pipe into `head`) is a request to stop as well: SIGPIPE is ignored, so
+// the run ends through the same path instead of dying with cut-short images on the wire.
 
 namespace cli::interrupt {
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread started after it, and
-// starts the thread that waits for them. Call first in main.
+// Blocks the stop signals in the calling thread and in every thread started after it, ignores
+// SIGPIPE, and starts the threads that wait for the signals and for the end of a piped standard
+// output. Call first in main.
 void Install();
 
-// True once either signal came.
+// True once a stop signal came or standard output was found closed.
 bool Requested();
+
+// Asks the run to stop, as a signal would (e.g. a write to standard output failed with EPIPE).
+void Request();
 
 }  // namespace cli::interrupt

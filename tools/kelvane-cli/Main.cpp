@@ -3,6 +3,7 @@
 #include "BatchCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "OptionChecks.h"
 #include "Output.h"
 #include "UpdateCommand.h"
 
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,22 +35,50 @@ QStringList ToList(const std::vector<std::string>& items) {
   return list;
 }
 
-constexpr const char* kFooter = R"(
-Commands (each has --help):
-  update --pcs ADDR... --firmware FILE [--server-ip ADDR] [--targets N] [--join-timeout S]
-  batch --pcs ADDR... [--file PATH] [--parallel N]
+constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells more):
+  update   unlock PCS, wait for their targets and stream a firmware file to them
+  batch    write the register/value pairs of a batch file to PCS
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
-cannot start, password setting missing); 2 usage error; 3 connect failure; 4 a pair was
-refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost; 7 fewer
-targets joined than asked for; 130 interrupted (Ctrl-C, SIGTERM). With several failures,
-the code of the first failing PCS or target in command-line order.
+cannot start, password setting missing); 2 usage error; 3 a PCS could not be connected to;
+4 a pair was refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost;
+7 fewer targets than asked for were connected when the stream started; 130 interrupted
+(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
+code of the first failing PCS or target in command-line order.
 
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
-(~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.)";
+(~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.
+Manual pages: kelvane-cli(1), kelvane-cli-update(1), kelvane-cli-batch(1).)";
+
+constexpr const char* kUpdateFooter = R"(Example:
+  kelvane-cli update --pcs 127.0.0.2 --firmware firmware.bin --server-ip 198.18.0.1)";
+
+constexpr const char* kBatchFooter = R"(The file holds one register per line, each followed by a line with its value.
+Example:
+  kelvane-cli batch --pcs 127.0.1.1 127.0.1.2 --file site.ini --parallel 2)";
+
+// Help in plain words: each option with the name of its value ("--pcs ADDRESS..."), and what
+// it takes (dotted IPv4, required, a range) said in its description, not in the parser's
+// notation.
+class PlainFormatter : public CLI::Formatter {
+public:
+  PlainFormatter() {
+    label("OPTIONS", "OPTIONS");
+    label("SUBCOMMAND", "COMMAND");
+    label("SUBCOMMANDS", "COMMAND");
+    column_width(28);
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? std::string() : " " + option->get_option_text();
+  }
+  std::string make_subcommands(const CLI::App*, CLI::AppFormatMode) const override { return {}; }
+};
+
+// Dotted IPv4 addresses only, each number without leading zeros.
+const CLI::Validator kDottedAddress([](std::string& value) { return cli::CheckDottedAddress(value); }, "IPV4");
 
 }  // namespace
 
@@ -57,14 +87,19 @@ int main(int argc, char** argv) {
 
   CLI::App app{"kelvane-cli: firmware update and batch parameter setting of TMV5-45h PCS, without a window.",
                "kelvane-cli"};
-  app.set_version_flag("--version", "kelvane-cli " KELVANE_VERSION);
+  app.formatter(std::make_shared<PlainFormatter>());
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("-V,--version", "kelvane-cli " KELVANE_VERSION, "Print the version and exit");
   app.footer(kFooter);
   app.require_subcommand(1);
   app.fallthrough();
-  bool json = false, traceOn = false, noSessionLog = false;
-  app.add_flag("--json", json, "One JSON object per line for each event and each result, nothing else");
+  bool json = false, traceOn = false, noSessionLog = false, quiet = false, verbose = false;
+  app.add_flag("--json", json, "One JSON object per line on standard output for each event and each result");
+  CLI::Option* quietFlag = app.add_flag("-q,--quiet", quiet, "Print errors only");
+  app.add_flag("-v,--verbose", verbose, "Also print each confirmed pair and each twentieth of a transfer")
+      ->excludes(quietFlag);
   app.add_flag("--trace", traceOn,
-               "Every Modbus frame and the unlock message (password masked) as hex on standard error");
+               "Show every Modbus frame and the unlock message (password masked) on standard error");
   app.add_flag("--no-session-log", noSessionLog, "Write nothing to the session log");
 
   std::vector<std::string> pcs;
@@ -72,24 +107,42 @@ int main(int argc, char** argv) {
   std::string firmware, serverIp;
   CLI::App* updateCommand =
       app.add_subcommand("update", "Unlock the PCS, wait for their targets and stream a firmware file to all of them");
-  updateCommand->add_option("--pcs", pcs, "Address of a PCS to unlock (repeatable)")->required()->check(CLI::ValidIPV4);
-  updateCommand->add_option("--firmware", firmware, "The firmware file")->required();
-  updateCommand->add_option("--server-ip", serverIp, "Address of the update server (default: the PC's first address)")
-      ->check(CLI::ValidIPV4);
-  updateCommand->add_option("--targets", update.targets, "Targets to wait for (default: one per PCS)")
-      ->check(CLI::Range(1, 10000));
+  updateCommand->footer(kUpdateFooter);
+  updateCommand->add_option("--pcs", pcs, "PCS to unlock (dotted IPv4, one or more, required)")
+      ->required()
+      ->check(kDottedAddress)
+      ->option_text("ADDRESS...");
+  updateCommand->add_option("--firmware", firmware, "The firmware file (required)")->required()->option_text("FILE");
   updateCommand
-      ->add_option("--join-timeout", update.joinTimeout, "Longest wait for the targets, in seconds (default 60)")
-      ->check(CLI::Range(0.0, 86400.0));
+      ->add_option("--server-ip", serverIp,
+                   "Address of the update server (dotted IPv4; by default the PC's first address)")
+      ->check(kDottedAddress)
+      ->option_text("ADDRESS");
+  updateCommand->add_option("--targets", update.targets, "Targets to wait for, 1 to 10000 (default: one per PCS)")
+      ->check(CLI::Range(1, 10000))
+      ->option_text("N");
+  updateCommand
+      ->add_option("--join-timeout", update.joinTimeout,
+                   "Longest wait for the targets in seconds, 0 to 86400 (default 60)")
+      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "SECONDS"))
+      ->option_text("SECONDS");
 
   cli::BatchOptions batch;
   std::string file = ".//default.ini";
   CLI::App* batchCommand =
       app.add_subcommand("batch", "Write the register/value pairs of a batch parameter file to each PCS");
-  batchCommand->add_option("--pcs", pcs, "Address of a PCS (repeatable)")->required()->check(CLI::ValidIPV4);
-  batchCommand->add_option("--file", file, "The batch parameter file (default .//default.ini)");
-  batchCommand->add_option("--parallel", batch.parallel, "PCS set up at once, each on its own connection (default 1)")
-      ->check(CLI::Range(1, 1024));
+  batchCommand->footer(kBatchFooter);
+  batchCommand->add_option("--pcs", pcs, "PCS to write to (dotted IPv4, one or more, required)")
+      ->required()
+      ->check(kDottedAddress)
+      ->option_text("ADDRESS...");
+  batchCommand->add_option("--file", file, "The batch parameter file, - for standard input (default ./default.ini)")
+      ->option_text("FILE");
+  batchCommand
+      ->add_option("--parallel", batch.parallel,
+                   "PCS written at once, 1 to 1024, each on its own connection (default 1)")
+      ->check(CLI::Range(1, 1024))
+      ->option_text("N");
 
   try {
     app.parse(argc, argv);
@@ -105,7 +158,10 @@ int main(int argc, char** argv) {
   if (const char* limit = std::getenv("KELVANE_STALL_LIMIT_MS"); limit && std::atoi(limit) > 0)
     asyncsocket::test_hooks::SetSendStallLimit(std::chrono::milliseconds(std::atoi(limit)));
 
-  cli::Output out(json, ::isatty(STDERR_FILENO) == 1);
+  const cli::Verbosity verbosity = quiet     ? cli::Verbosity::Quiet
+                                   : verbose ? cli::Verbosity::Verbose
+                                             : cli::Verbosity::Normal;
+  cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
   if (batchCommand->parsed()) {
     batch.pcs = ToList(pcs);
     batch.file = QString::fromStdString(file);
@@ -113,7 +169,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication application(argc, argv);
   update.pcs = ToList(pcs);
-  update.firmware = QString::fromStdString(firmware);
+  update.firmware = firmware;
   update.serverIp = QString::fromStdString(serverIp);
   return cli::RunUpdateCommand(update, out);
 }

@@ -1,11 +1,12 @@
 #include "PcsConnect.h"
 
 #include "batch/PcsLink.h"
-#include "platform/SocketWait.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace cli {
@@ -22,20 +23,40 @@ PcsConnection ConnectPcs(const QString& address) {
     c.failure = QStringLiteral("Failed to create monitoring socket!");
     return c;
   }
-  const int ready = netwait::ConnectWithin(s, pcs::PcsAddress(ntohl(parsed.s_addr)),
-                                           ui::WaitClock::now() + std::chrono::seconds(pcs::kConnectWaitSeconds));
-  // A refused or unreachable connect makes the socket ready too: its error tells.
+  // The dialog's wait takes a refused connect for a time-out; here each cause is told apart.
+  unsigned long nonBlocking = 1;
+  winsock::ioctlsocket(s, winsock::FIONBIO, &nonBlocking);
+  const winsock::SOCKADDR_IN target = pcs::PcsAddress(ntohl(parsed.s_addr));
   int error = 0;
-  socklen_t size = sizeof error;
-  if (ready > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+  bool timedOut = false;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd connecting{s, POLLOUT, 0};
+      // The stop signals are taken by a thread of their own, so no signal cuts the wait short.
+      const int ready = ::poll(&connecting, 1, pcs::kConnectWaitSeconds * 1000);
+      socklen_t size = sizeof error;
+      if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      timedOut = ready == 0 && error == 0;
+    }
+  }
+  if (error == 0 && !timedOut) {
     c.socket = s;
     return c;
   }
   winsock::closesocket(s);
-  c.failure = ready == 0
-                  ? QStringLiteral("Waiting time out!")
-                  : QStringLiteral("Failed to connect to PCS: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+  c.failure = QStringLiteral("cannot connect: ") + ConnectFailureText(timedOut, error);
   return c;
+}
+
+QString ConnectFailureText(bool timedOut, int error) {
+  if (timedOut) return QStringLiteral("no answer within %1 s").arg(pcs::kConnectWaitSeconds);
+  switch (error) {
+    case ECONNREFUSED: return QStringLiteral("connection refused");
+    case EHOSTUNREACH:
+    case ENETUNREACH: return QStringLiteral("no route to host");
+    default: return QString::fromLocal8Bit(std::strerror(error)).toLower();
+  }
 }
 
 }  // namespace cli

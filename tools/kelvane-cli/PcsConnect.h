@@ -15,4 +15,8 @@ struct PcsConnection {
 // Connects to the PCS at `address` (dotted text) within the dialog's wait.
 PcsConnection ConnectPcs(const QString& address);
 
+// Why a connect failed, in the words of the field: "connection refused", "no route to host",
+// "no answer within 2 s" (`timedOut`), otherwise the system's text for `error`.
+QString ConnectFailureText(bool timedOut, int error);
+
 }  // namespace cli

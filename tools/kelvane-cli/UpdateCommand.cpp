@@ -1,11 +1,14 @@
 #include "UpdateCommand.h"
 
 #include "ExitCode.h"
+#include "FirmwareFile.h"
 #include "Interrupt.h"
 #include "PcsConnect.h"
+#include "StallWatch.h"
 
 #include "platform/Exception.h"
 #include "platform/SessionLog.h"
+#include "platform/SocketTestHooks.h"
 #include "update/FirmwareDigest.h"
 #include "update/FirmwareStreaming.h"
 #include "update/LocalAddress.h"
@@ -13,9 +16,10 @@
 #include "update/UnlockMessage.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <span>
@@ -53,25 +57,41 @@ struct Target {
   QString address;
   std::uint64_t bytes = 0;
   int code = kDone;
-  QString outcome = QStringLiteral("complete");
+  QString outcome = QStringLiteral("complete");  // the fixed word of the JSON stream
+  QString message = QStringLiteral("complete");  // for people
 };
+
+// The fixed word of an unlock message's outcome.
+QString UnlockWord(int code, unlock::SendResult result) {
+  if (code == kConnectFailed) return QStringLiteral("connect_failed");
+  switch (result) {
+    case unlock::SendResult::NoLocalName: return QStringLiteral("no_local_name");
+    case unlock::SendResult::NoLocalAddress: return QStringLiteral("no_local_address");
+    case unlock::SendResult::SendFailed: return QStringLiteral("send_failed");
+    case unlock::SendResult::Sent: break;
+  }
+  return QStringLiteral("sent");
+}
 
 class UpdateRun final : public UpdateServerOwner {
 public:
   UpdateRun(const UpdateOptions& options, Output& out) : m_options(options), m_out(out) {}
 
   int Run() {
-    if (!OpenFirmware() || !StartServer()) return kOtherFailure;
+    if (!OpenFirmware() || !StartServer()) return interrupt::Requested() ? Finish() : kOtherFailure;
     for (const QString& pcs : m_options.pcs) {
       if (interrupt::Requested()) break;
       m_codes.push_back(Unlock(pcs));
     }
     const int wanted = m_options.targets > 0 ? m_options.targets : static_cast<int>(m_options.pcs.size());
-    m_out.Event(QStringLiteral("waiting for %1 target(s), at most %2 s").arg(wanted).arg(m_options.joinTimeout),
-                {{"event", "waiting"}, {"targets", wanted}, {"timeout_s", m_options.joinTimeout}});
+    m_out.Event(QStringLiteral("waiting"),
+                QStringLiteral("waiting for %1 target(s), at most %2 s").arg(wanted).arg(m_options.joinTimeout),
+                {{"targets", wanted}, {"timeout_s", m_options.joinTimeout}});
+    // Only the targets still connected count: one that joined and left, or joined twice, does
+    // not stand in for one that never came.
     RunEventsUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(m_options.joinTimeout)),
-                   [&] { return m_joins >= wanted; });
+                   [&] { return Present() >= wanted; });
 
     if (!interrupt::Requested() && !m_server.m_clientList.empty()) Stream();
     // Whatever is still connected without the whole image must not take what it has for one.
@@ -79,21 +99,32 @@ public:
 
     for (const Target& t : m_targets) {
       m_codes.push_back(t.code);
-      m_out.Event(QString(), {{"result", "transfer"},
-                              {"target", t.address},
-                              {"bytes", static_cast<qint64>(t.bytes)},
-                              {"total", m_total},
-                              {"outcome", t.outcome},
-                              {"exit", t.code}});
+      m_out.Result(QStringLiteral("transfer"), {{"target", t.address},
+                                                {"bytes", static_cast<qint64>(t.bytes)},
+                                                {"total", m_total},
+                                                {"outcome", t.outcome},
+                                                {"message", t.message},
+                                                {"exit", t.code}});
     }
-    if (m_joins < wanted) {
-      m_out.Error(QStringLiteral("%1 of %2 target(s) joined").arg(m_joins).arg(wanted));
+    if (!interrupt::Requested() && static_cast<int>(m_targets.size()) < wanted) {
+      m_out.Error(QStringLiteral("%1 of %2 target(s) took part in the transfer (%3 joined)")
+                      .arg(m_targets.size())
+                      .arg(wanted)
+                      .arg(m_joins));
       m_codes.push_back(kTooFewTargets);
     }
+    return Finish();
+  }
+
+  // The last word: what was done and the exit status.
+  int Finish() {
     const int code = FirstFailure(m_codes, interrupt::Requested());
     if (interrupt::Requested())
       m_out.Text(QStringLiteral("Interrupted: %1 target(s) joined, none of them has a cut-short image.").arg(m_joins));
-    m_out.Event(QString(), {{"result", "summary"}, {"targets_joined", m_joins}, {"exit", code}});
+    m_out.Summary({{"command", "update"},
+                   {"targets_joined", m_joins},
+                   {"targets_streamed", static_cast<int>(m_targets.size())},
+                   {"exit", code}});
     return code;
   }
 
@@ -101,15 +132,15 @@ public:
     ++m_joins;
     const QString address = QString::fromLatin1(winsock::inet_ntoa(peer.sin_addr));
     const QString text = update::events::TargetJoined(address);
-    m_out.Event(text, {{"event", "joined"}, {"target", address}});
+    m_out.Event(QStringLiteral("joined"), text, {{"target", address}});
     sessionlog::Write(text);
   }
   void LogTargetLine(const CString& line) override { LogTargetLineFrom(QString(), line); }
   void LogTargetLineFrom(const CString& address, const CString& line) override {
     if (line.isEmpty()) return;
     ++m_lines;
-    m_out.Event(QStringLiteral("[%1] %2").arg(address, line),
-                {{"event", "target_line"}, {"target", address}, {"text", line}});
+    m_out.Event(QStringLiteral("target_line"), QStringLiteral("[%1] %2").arg(address, line),
+                {{"target", address}, {"text", line}});
   }
 
 private:
@@ -119,22 +150,38 @@ private:
     return false;
   }
 
+  int Present() const { return static_cast<int>(m_server.m_clientList.size()); }
+
   bool OpenFirmware() {
-    if (!unlock::UnlockPassword::Setting()) return Fail(unlock::SettingMessage());
+    if (!unlock::UnlockPassword::Setting()) {
+      // A malformed setting was already named on standard error when the program started.
+      if (unlock::SettingMessage() != unlock::NotSetMessage() && !m_out.Json()) {
+        sessionlog::Write(QStringLiteral("message: ") + unlock::SettingMessage());
+        return false;
+      }
+      return Fail(unlock::SettingMessage());
+    }
+    QString failure;
+    if (!m_firmware.Open(m_options.firmware, &failure)) return Fail(failure);
+    const QString name = m_firmware.Shown();
     CFileException error;
-    if (!m_file.Open(m_options.firmware, CFile::modeRead | CFile::typeBinary, &error))
+    if (!m_file.Open(m_firmware.ReadPath(), CFile::modeRead | CFile::typeBinary, &error)) {
+      error.m_strFileName = name;
       return Fail(error.GetErrorMessage());
+    }
     const std::uint64_t length = m_file.GetLength();
+    // An empty image would leave every PCS unlocked and waiting for a firmware that never comes.
+    if (length == 0) return Fail(QStringLiteral("%1 is empty (0 bytes); no PCS was unlocked").arg(name));
     if (length > update::kLargestFirmware)
-      return Fail(QStringLiteral("%1: %2 bytes, more than the largest firmware of 2147483647 bytes")
-                      .arg(m_options.firmware)
-                      .arg(length));
+      return Fail(
+          QStringLiteral("%1: %2 bytes, more than the largest firmware of 2147483647 bytes").arg(name).arg(length));
     m_total = static_cast<std::int32_t>(length);
-    const std::optional<update::FirmwareDigest> digest = update::DigestFile(m_options.firmware);
-    if (!digest) return Fail(QStringLiteral("%1: cannot be read").arg(m_options.firmware));
-    const QString text = update::events::FirmwareChosen(m_options.firmware, *digest);
-    m_out.Event(text,
-                {{"event", "firmware"}, {"file", m_options.firmware}, {"bytes", m_total}, {"sha256", digest->sha256}});
+    const std::optional<update::FirmwareDigest> digest =
+        update::DigestFile(m_firmware.ReadPath(), {}, [] { return interrupt::Requested(); });
+    if (interrupt::Requested()) return false;
+    if (!digest) return Fail(QStringLiteral("%1: cannot be read").arg(name));
+    const QString text = update::events::FirmwareChosen(name, *digest);
+    m_out.Event(QStringLiteral("firmware"), text, {{"file", name}, {"bytes", m_total}, {"sha256", digest->sha256}});
     sessionlog::Write(text);
     return true;
   }
@@ -150,6 +197,9 @@ private:
         return Fail(QStringLiteral("Failed to obtain local IP!"));
       address = QString::fromLatin1(winsock::inet_ntoa(local.address));
     }
+    // The unlock message sends the targets to the address listened on, given or found.
+    if (::inet_pton(AF_INET, address.toLatin1().constData(), &m_serverAddress) != 1)
+      return Fail(QStringLiteral("%1: not an IPv4 address").arg(address));
     m_server.SetOwner(this);
     switch (update::StartListening(m_server, address)) {
       case update::StartResult::CreateFailed: return Fail(QStringLiteral("Failed to establish server！"));
@@ -157,7 +207,7 @@ private:
       case update::StartResult::Listening: break;
     }
     const QString text = update::events::ServerListening(address);
-    m_out.Event(text, {{"event", "listening"}, {"address", address}, {"port", int(update::kUpdateServerPort)}});
+    m_out.Event(QStringLiteral("listening"), text, {{"address", address}, {"port", int(update::kUpdateServerPort)}});
     sessionlog::Write(text);
     return true;
   }
@@ -166,9 +216,9 @@ private:
     const PcsConnection connection = ConnectPcs(pcs);
     QString failure = connection.failure;
     int code = connection.socket == winsock::INVALID_SOCKET ? kConnectFailed : kDone;
+    unlock::SendResult result = unlock::SendResult::Sent;
     if (code == kDone) {
-      const unlock::SendResult result =
-          unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting());
+      result = unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting(), m_serverAddress);
       winsock::closesocket(connection.socket);
       failure = UnlockFailure(result);
       if (result == unlock::SendResult::SendFailed)
@@ -176,16 +226,14 @@ private:
       else if (result != unlock::SendResult::Sent)
         code = kOtherFailure;
     }
-    const QJsonObject object{
-        {"result", "unlock"}, {"pcs", pcs}, {"outcome", code == kDone ? "sent" : failure}, {"exit", code}};
+    const QString text = code == kDone ? update::events::UnlockSent(pcs) : update::events::UnlockFailed(pcs, failure);
+    m_out.Result(QStringLiteral("unlock"),
+                 {{"pcs", pcs}, {"outcome", UnlockWord(code, result)}, {"message", text}, {"exit", code}});
+    sessionlog::Write(text);
     if (code == kDone) {
-      const QString text = update::events::UnlockSent(pcs);
-      m_out.Event(text, object);
-      sessionlog::Write(text);
+      m_out.Text(text);
       return code;
     }
-    const QString text = update::events::UnlockFailed(pcs, failure);
-    m_out.Event(QString(), object);
     m_out.Error(text);
     sessionlog::Write(text);
     return code;
@@ -208,46 +256,71 @@ private:
     t->outcome = QString::fromLatin1(outcome);
     const QString text =
         QStringLiteral("transfer to %1: %2 after %3 of %4 bytes").arg(lost.address, t->outcome).arg(bytes).arg(m_total);
-    m_out.Event(
-        text,
-        {{"event", outcome}, {"target", lost.address}, {"bytes", static_cast<qint64>(bytes)}, {"total", m_total}});
+    t->message = text;
+    m_out.Event(QString::fromLatin1(outcome), text,
+                {{"target", lost.address}, {"bytes", static_cast<qint64>(bytes)}, {"total", m_total}});
     sessionlog::Write(text);
+  }
+
+  static void Failed(Target& t, const char* outcome, const QString& message) {
+    t.code = kOtherFailure;
+    t.outcome = QString::fromLatin1(outcome);
+    t.message = message;
   }
 
   void Stream() {
     for (const auto& client : m_server.m_clientList) m_targets.push_back({client->m_address});
     update::StreamEvents events;
     int shownStep = -1;
-    // The slowest target still in the transfer sets the line; the event gives each target's own.
+    // The slowest target still in the transfer sets the progress; for programs, each target's
+    // own position follows, one event a target.
     events.progress = [&](std::int32_t slowest, std::span<const update::TargetPosition> targets) {
       m_out.Progress(slowest, m_total, ProgressUnit::Bytes);
-      // For programs, one progress event every twentieth of the file.
+      // For programs and with --verbose, one progress event every twentieth of the file.
       const int step = static_cast<int>(static_cast<std::int64_t>(slowest) * 20 / std::max(m_total, 1));
-      if (!m_out.Json() || step == shownStep) return;
+      if (step == shownStep) return;
       shownStep = step;
-      QJsonArray positions;
+      m_out.Detail(QStringLiteral("progress"),
+                   QStringLiteral("sent %1").arg(ProgressAmount(slowest, m_total, ProgressUnit::Bytes)),
+                   {{"bytes", slowest}, {"total", m_total}});
       for (const update::TargetPosition& t : targets)
-        positions.append(QJsonObject{{"target", t.address}, {"bytes", t.position}});
-      m_out.Event(QString(), {{"event", "progress"}, {"bytes", slowest}, {"total", m_total}, {"targets", positions}});
+        m_out.Event(QStringLiteral("progress"), QString(),
+                    {{"target", t.address}, {"bytes", t.position}, {"total", m_total}});
     };
-    events.lost = [&](const serverSocket::LostTarget& t) { Dropped(t, kTargetLost, "lost"); };
+    std::vector<QString> addresses;
+    std::vector<int> descriptors;
+    for (const auto& client : m_server.m_clientList) {
+      addresses.push_back(client->m_address);
+      descriptors.push_back(static_cast<int>(client->GetSocketHandle()));
+    }
+    AcknowledgementClock clock(addresses, descriptors);
+    events.lost = [&](const serverSocket::LostTarget& t) {
+      clock.Forget(t.address);
+      Dropped(t, kTargetLost, "lost");
+    };
     events.stopRequested = [] { return interrupt::Requested(); };
-    events.stopped = [&](const serverSocket::LostTarget& t) { Dropped(t, kInterrupted, "stopped"); };
+    events.stopped = [&](const serverSocket::LostTarget& t) {
+      clock.Forget(t.address);
+      Dropped(t, kInterrupted, "stopped");
+    };
 
     update::StreamResult result;
     try {
+      const StallWatch watch([&] { return clock.Sample(); }, asyncsocket::detail::SendStallLimit(), m_out);
       result = update::StreamFirmware(m_file, m_total, &m_server, events);
     } catch (CException* e) {
       m_out.EndProgress();
+      if (auto* fileError = dynamic_cast<CFileException*>(e)) fileError->m_strFileName = m_firmware.Shown();
       Fail(e->GetErrorMessage());
       e->Delete();
-      for (Target& t : m_targets) t.code = kOtherFailure, t.outcome = QStringLiteral("read error");
+      for (Target& t : m_targets) Failed(t, "read_error", QStringLiteral("firmware file read error"));
       return;
     }
     m_out.EndProgress();
     if (result == update::StreamResult::TransferError) {
       Fail(QStringLiteral("Update failed: Binary file transfer error!"));
-      for (Target& t : m_targets) t.code = kOtherFailure, t.outcome = QStringLiteral("transfer error");
+      for (Target& t : m_targets)
+        Failed(t, "transfer_error", QStringLiteral("Update failed: Binary file transfer error!"));
       return;
     }
     if (result == update::StreamResult::Stopped) return;
@@ -258,7 +331,8 @@ private:
       ++complete;
       t.bytes = static_cast<std::uint64_t>(m_total);
       const QString text = update::events::TransferComplete(t.address, static_cast<std::uint64_t>(m_total));
-      m_out.Event(text, {{"event", "complete"}, {"target", t.address}, {"bytes", m_total}});
+      t.message = text;
+      m_out.Event(QStringLiteral("complete"), text, {{"target", t.address}, {"bytes", m_total}});
       sessionlog::Write(text);
     }
     // The targets' own word on the image, while they give it.
@@ -269,7 +343,9 @@ private:
 
   const UpdateOptions& m_options;
   Output& m_out;
+  FirmwareFile m_firmware;
   CFile m_file;
+  in_addr m_serverAddress{};
   std::int32_t m_total = 0;
   serverSocket m_server;
   int m_joins = 0;

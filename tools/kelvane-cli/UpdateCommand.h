@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 namespace cli {
 
 struct UpdateOptions {
-  QStringList pcs;  // in command-line order
-  QString firmware;
+  QStringList pcs;          // in command-line order
+  std::string firmware;     // the file's name as given, byte for byte
   QString serverIp;         // empty: the PC's first address, as the dialog finds it
   int targets = 0;          // 0: one per PCS
   double joinTimeout = 60;  // seconds

@@ -87,6 +87,7 @@ Faults in the replies to register writes:
                        connections to the PCS (default 1)
 
   -h, --help           show this text and exit
+  -V, --version        show the version and exit
 
 Each event is one line on standard output, with a time stamp, e.g.
   12:01:02.345 sim: PCS listening on 127.0.0.2:502

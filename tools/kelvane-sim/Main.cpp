@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef KELVANE_VERSION
+#define KELVANE_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   std::vector<sim::Options> pcs;
   std::string error;
   switch (sim::ParseOptions(argc, argv, &pcs, &error)) {
     case sim::ParseOutcome::Help: std::fputs(sim::HelpText().c_str(), stdout); return 0;
+    case sim::ParseOutcome::Version: std::fputs("kelvane-sim " KELVANE_VERSION "\n", stdout); return 0;
     case sim::ParseOutcome::Error: std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str()); return 2;
     case sim::ParseOutcome::Run: break;
   }

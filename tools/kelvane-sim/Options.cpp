@@ -181,6 +181,7 @@ ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std:
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return ParseOutcome::Help;
+    if (arg == "--version" || arg == "-V") return ParseOutcome::Version;
     std::string value;
     bool inlineValue = false;
     if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {

@@ -41,7 +41,7 @@ struct Options {
   long faultFrom = 1;
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Fills *pcs with the settings of each PCS to play, one per listening address, in the order
 // given. On Error, *error says what is wrong.

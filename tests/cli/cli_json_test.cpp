@@ -1,0 +1,199 @@
+// The JSON stream of kelvane-cli against its description in the README: the tables of objects
+// and outcome words there are read by this test, every object of real runs (a batch on four
+// PCS that end in four different ways, an update) must fit them, and so must the README's own
+// example objects.
+#include "CliRun.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <map>
+#include <set>
+
+namespace kelvane::test::cli {
+namespace {
+
+struct Member {
+  QString name, type;  // type: text, number or word
+  bool always = true;
+};
+
+struct Description {
+  std::map<QString, std::vector<Member>> objects;  // by "event joined", "result batch", "summary update"
+  std::map<QString, QString> words;                // outcome word -> the results it may be in
+};
+
+// The README's section on the JSON stream, up to the next heading of its level or above.
+QString JsonSection() {
+  QFile file(QStringLiteral(KELVANE_SOURCE_DIR "/README.md"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  const qsizetype begin = text.indexOf(QStringLiteral("### The JSON stream"));
+  EXPECT_GE(begin, 0) << "README has no JSON section";
+  const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("\\n#{2,3} ")), begin + 1);
+  return text.mid(begin, end < 0 ? -1 : end - begin);
+}
+
+Description Parse(const QString& section) {
+  Description d;
+  static const QRegularExpression objectRow(QStringLiteral("^\\| (event|result|summary) `(\\w+)` \\| (.*) \\|$"));
+  static const QRegularExpression member(QStringLiteral("`(\\w+)` (text|number|word)"));
+  static const QRegularExpression wordRow(QStringLiteral("^\\| `(\\w+)` \\| ([a-z, ]+) \\| .* \\|$"));
+  for (const QString& line : section.split(u'\n')) {
+    if (const auto m = objectRow.match(line); m.hasMatch()) {
+      std::vector<Member>& members = d.objects[m.captured(1) + u' ' + m.captured(2)];
+      const QString cell = m.captured(3);
+      const qsizetype optionalFrom = cell.indexOf(u';');
+      for (auto it = member.globalMatch(cell); it.hasNext();) {
+        const auto mm = it.next();
+        members.push_back({mm.captured(1), mm.captured(2), optionalFrom < 0 || mm.capturedStart() < optionalFrom});
+      }
+    } else if (const auto w = wordRow.match(line); w.hasMatch()) {
+      d.words[w.captured(1)] = w.captured(2);
+    }
+  }
+  return d;
+}
+
+// What is wrong with `o` by the description; empty when it fits.
+std::string Misfit(const Description& d, const QJsonObject& o) {
+  static const QRegularExpression rfc3339(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+  const QString type = o["type"].toString();
+  if (!rfc3339.match(o["time"].toString()).hasMatch()) return "time is not RFC 3339 UTC with milliseconds";
+  QString name;
+  std::set<QString> known = {"type", "time"};
+  if (type == "event" || type == "result") {
+    name = o[type].toString();
+    known.insert(type);
+  } else if (type == "summary") {
+    name = o["command"].toString();
+  } else {
+    return "type is neither event, result nor summary";
+  }
+  const auto found = d.objects.find(type + u' ' + name);
+  if (found == d.objects.end()) return "no row for " + (type + u' ' + name).toStdString();
+  for (const Member& m : found->second) {
+    known.insert(m.name);
+    const QJsonValue v = o[m.name];
+    if (v.isUndefined()) {
+      if (m.always) return "lacks " + m.name.toStdString();
+      continue;
+    }
+    if (m.type == "number" ? !v.isDouble() : !v.isString()) return m.name.toStdString() + " is not " + m.type.toStdString();
+    if (m.type == "word") {
+      const auto word = d.words.find(v.toString());
+      if (word == d.words.end()) return "outcome word " + v.toString().toStdString() + " is not in the table";
+      if (!word->second.contains(name)) return "outcome word " + v.toString().toStdString() + " is not for " + name.toStdString();
+    }
+  }
+  for (auto it = o.begin(); it != o.end(); ++it)
+    if (!known.contains(it.key())) return "member " + it.key().toStdString() + " is not described";
+  return {};
+}
+
+class CliJson : public CliTest {
+protected:
+  void SetUp() override {
+    description_ = Parse(JsonSection());
+    ASSERT_GE(description_.objects.size(), 10u);
+    ASSERT_GE(description_.words.size(), 10u);
+  }
+
+  // Every line of `output` is an object that fits; returns them.
+  std::vector<QJsonObject> Checked(const std::string& output) {
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : QByteArray::fromStdString(output).split('\n')) {
+      if (line.isEmpty()) continue;
+      const QJsonDocument document = QJsonDocument::fromJson(line);
+      EXPECT_TRUE(document.isObject()) << "not a JSON object: " << line.toStdString();
+      EXPECT_EQ(Misfit(description_, document.object()), "") << line.toStdString();
+      objects.push_back(document.object());
+    }
+    return objects;
+  }
+
+  Description description_;
+};
+
+TEST_F(CliJson, ReadmeExamplesFitTheirDescription) {
+  const QString section = JsonSection();
+  const qsizetype begin = section.indexOf(QStringLiteral("```json\n"));
+  ASSERT_GE(begin, 0);
+  const qsizetype end = section.indexOf(QStringLiteral("```"), begin + 8);
+  const auto examples = Checked(section.mid(begin + 8, end - begin - 8).toStdString());
+  // One example of each kind.
+  std::set<QString> shown;
+  for (const QJsonObject& o : examples)
+    shown.insert(o["type"].toString() + u' ' + o[o["type"].toString() == "summary" ? "command" : o["type"].toString()].toString());
+  for (const auto& [kind, members] : description_.objects) EXPECT_TRUE(shown.contains(kind)) << kind.toStdString();
+}
+
+TEST_F(CliJson, BatchThatEndsFourWaysFitsTheDescription) {
+  auto sim = StartFleet(3, {"--pcs", Pcs(2), "--refuse", "4101", "--pcs", Pcs(3), "--no-reply"});
+  std::string out;
+  EXPECT_EQ(Run({"--json", "--verbose", "batch", "--pcs", Pcs(1), Pcs(2), Pcs(3), "127.0.1.9", "--file",
+                 WriteFile("pairs.ini", "4100\n1\n4101\n2\n4102\n3\n"), "--parallel", "4"},
+                &out),
+            4)
+      << out;
+  const auto objects = Checked(out);
+  const auto results = With(objects, "result", "batch");
+  ASSERT_EQ(results.size(), 4u) << out;
+  std::map<QString, QJsonObject> byPcs;
+  for (const QJsonObject& r : results) byPcs[r["pcs"].toString()] = r;
+
+  EXPECT_EQ(byPcs["127.0.1.1"]["outcome"], "complete");
+  const QJsonObject refused = byPcs["127.0.1.2"];
+  EXPECT_EQ(refused["outcome"], "refused");
+  EXPECT_EQ(refused["message"], "4101Wrong register");
+  EXPECT_EQ(refused["register"], 4101);
+  EXPECT_EQ(refused["value"], 2);
+  EXPECT_EQ(refused["code"], 2);
+  EXPECT_EQ(refused["code_kind"], "failure");
+  const QJsonObject silent = byPcs["127.0.1.3"];
+  EXPECT_EQ(silent["outcome"], "no_reply");
+  EXPECT_EQ(silent["register"], 4100);
+  EXPECT_EQ(silent["value"], 1);
+  EXPECT_FALSE(silent.contains("code"));
+  EXPECT_EQ(byPcs["127.0.1.9"]["outcome"], "connect_failed");
+  EXPECT_EQ(byPcs["127.0.1.9"]["message"], "cannot connect: connection refused");
+
+  const auto summary = With(objects, "type", "summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["exit"], 4);
+  EXPECT_EQ(objects.back()["type"], "summary") << "the summary comes last";
+}
+
+TEST_F(CliJson, RefusalByExceptionNamesTheExceptionCode) {
+  auto sim = StartFleet(1, {"--registers", "4100", "--exceptions"});
+  std::string out;
+  EXPECT_EQ(Run({"--json", "batch", "--pcs", Pcs(1), "--file", WriteFile("pairs.ini", "4100\n1\n4101\n2\n")}, &out), 4)
+      << out;
+  const auto results = With(Checked(out), "result", "batch");
+  ASSERT_EQ(results.size(), 1u) << out;
+  EXPECT_EQ(results[0]["code"], 2);
+  EXPECT_EQ(results[0]["code_kind"], "exception");
+  EXPECT_EQ(results[0]["register"], 4101);
+}
+
+TEST_F(CliJson, UpdateFitsTheDescription) {
+  auto sim = StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "300"});
+  std::string out;
+  EXPECT_EQ(Run({"--json", "update", "--pcs", Pcs(1), "--firmware", WriteFile("fw.bin", QByteArray(300000, 'x')),
+                 "--join-timeout", "10"},
+                &out),
+            0)
+      << out;
+  const auto objects = Checked(out);
+  for (const char* name : {"listening", "firmware", "waiting", "joined", "progress", "complete", "target_line"})
+    EXPECT_FALSE(With(objects, "event", name).empty()) << name << "\n" << out;
+  const auto transfer = With(objects, "result", "transfer");
+  ASSERT_EQ(transfer.size(), 1u) << out;
+  EXPECT_EQ(transfer[0]["outcome"], "complete");
+  EXPECT_EQ(With(objects, "result", "unlock").at(0)["outcome"], "sent");
+  EXPECT_EQ(objects.back()["type"], "summary");
+}
+
+}  // namespace
+}  // namespace kelvane::test::cli

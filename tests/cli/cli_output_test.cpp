@@ -1,0 +1,130 @@
+// What kelvane-cli prints for people: help and version, --quiet, the batch file from standard
+// input, progress when standard error is a pipe, and the stall countdown of a target.
+#include "CliRun.h"
+#include "../sim/SimPeers.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+namespace kelvane::test::cli {
+namespace {
+
+using CliOutput = CliTest;
+
+// Lines of `output` that start with `prefix`.
+std::vector<std::string> LinesStarting(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const QByteArray& line : QByteArray::fromStdString(output).split('\n'))
+    if (line.startsWith(prefix.c_str())) found.push_back(line.toStdString());
+  return found;
+}
+
+struct HelpCase {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> shows;
+  std::vector<std::string> never;
+};
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+class CliHelp : public CliTest, public testing::WithParamInterface<HelpCase> {};
+
+TEST_P(CliHelp, PlainWordsAndExitZero) {
+  const HelpCase& c = GetParam();
+  SimProcess program(c.program, c.args);
+  ASSERT_EQ(program.WaitForExit(10000), 0) << program.Output();
+  const std::string out = program.Output();
+  for (const std::string& text : c.shows) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  for (const std::string& text : c.never) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+}
+
+// The parser's own notation, and the program-wide footer, have no place in a command's help.
+const std::vector<std::string> kNotation = {"TEXT", "IPV4", "REQUIRED", "INT", "[1 - 1024]", "Exit status"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliHelp,
+    testing::Values(
+        HelpCase{"CliVersionShort", KELVANE_CLI_PATH, {"-V"}, {"kelvane-cli 1."}, {}},
+        HelpCase{"SimVersion", KELVANE_SIM_PATH, {"--version"}, {"kelvane-sim 1."}, {}},
+        HelpCase{"SimVersionShort", KELVANE_SIM_PATH, {"-V"}, {"kelvane-sim 1."}, {}},
+        HelpCase{"CliHelpHasFooterOnce", KELVANE_CLI_PATH, {"--help"},
+                 {"-q,--quiet", "-v,--verbose", "-V,--version", "Exit status:", "update", "batch"}, {"TEXT", "REQUIRED"}},
+        HelpCase{"UpdateHelp", KELVANE_CLI_PATH, {"update", "--help"},
+                 {"--pcs ADDRESS...", "PCS to unlock (dotted IPv4, one or more, required)", "--firmware FILE", "--join-timeout SECONDS"},
+                 kNotation},
+        HelpCase{"BatchHelp", KELVANE_CLI_PATH, {"batch", "--help"},
+                 {"--pcs ADDRESS...", "--file FILE", "- for standard input", "--parallel N", "1 to 1024"}, kNotation}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliOutput, QuietPrintsErrorsOnly) {
+  auto sim = StartFleet(2, {"--pcs", Pcs(2), "--refuse", "4101"});
+  const std::string file = WriteFile("pairs.ini", "4100\n1\n4101\n2\n");
+  std::string out;
+  EXPECT_EQ(Run({"-q", "batch", "--pcs", Pcs(1), "--file", file}, &out), 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Run({"--quiet", "batch", "--pcs", Pcs(1), Pcs(2), "--file", file}, &out), 4) << out;
+  EXPECT_EQ(out, "kelvane-cli: PCS 127.0.1.2: 4101Wrong register\n");
+  // Quiet and verbose at once is a usage error.
+  EXPECT_EQ(Run({"-q", "-v", "batch", "--pcs", Pcs(1), "--file", file}, &out), 2) << out;
+}
+
+TEST_F(CliOutput, BatchFileFromStandardInput) {
+  auto sim = StartFleet(1);
+  const std::string command = std::string("printf '4100\\n7\\n4101\\n8\\n' | ") + KELVANE_CLI_PATH + " batch --pcs " +
+                              Pcs(1) + " --file -";
+  SimProcess shell("/bin/sh", {"-c", command}, {{"XDG_STATE_HOME", Path("state")}});
+  ASSERT_EQ(shell.WaitForExit(20000), 0) << shell.Output();
+  EXPECT_NE(shell.Output().find("2/2          Parameter setting complete"), std::string::npos) << shell.Output();
+  EXPECT_EQ(simtest::ReadBack(Pcs(1), 502, 4100, 2), (std::vector<int>{7, 8}));
+}
+
+// On a pipe: a plain line at the first tenth of the work, then none sooner than 5 s after the
+// one before; the run of 60 pairs (6 s of pauses at least) gets at least two.
+TEST_F(CliOutput, ProgressOnAPipeAtTenthsAtMostEveryFiveSeconds) {
+  auto sim = StartFleet(1);
+  QByteArray pairs;
+  for (int i = 0; i < 60; ++i) pairs += QByteArray::number(4100 + i) + '\n' + QByteArray::number(i) + '\n';
+  QElapsedTimer clock;
+  clock.start();
+  std::string out;
+  EXPECT_EQ(Run({"batch", "--pcs", Pcs(1), "--file", WriteFile("sixty.ini", pairs)}, &out, 60000), 0) << out;
+  const qint64 ranMs = clock.elapsed();
+  const auto lines = LinesStarting(out, "progress: ");
+  ASSERT_GE(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[0].rfind("progress: 6 of 60 pairs", 0), 0u) << out;
+  EXPECT_LE(lines.size(), static_cast<size_t>(1 + ranMs / 5000)) << out;
+  // Each line is at a tenth not shown before.
+  int shown = 0;
+  for (const std::string& line : lines) {
+    const int done = std::stoi(line.substr(std::string("progress: ").size()));
+    EXPECT_GT(done * 10 / 60, shown) << line;
+    shown = done * 10 / 60;
+  }
+}
+
+// A target that stops taking the stream: the progress says whom it waits for, for how long,
+// and when the target will be lost.
+TEST_F(CliOutput, StallCountdownNamesTheTarget) {
+  auto sim = StartFleet(1, {"--hmi-source", "pcs", "--stall-after", "8192"});
+  std::string out;
+  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", WriteFile("fw.bin", QByteArray(8 << 20, 'f'))}, &out, 60000,
+                true, {{"KELVANE_STALL_LIMIT_MS", "10000"}}),
+            6)
+      << out;
+  static const QRegularExpression countdown(
+      QStringLiteral("^progress: .*; waiting for 127\\.0\\.1\\.1: nothing taken for (\\d+) s \\(lost at 10 s\\)$"));
+  int shown = 0;
+  for (const std::string& line : LinesStarting(out, "progress: ")) {
+    const auto m = countdown.match(QString::fromStdString(line));
+    if (!m.hasMatch()) continue;
+    ++shown;
+    EXPECT_GE(m.captured(1).toInt(), 2) << line;
+    EXPECT_LE(m.captured(1).toInt(), 10) << line;
+  }
+  EXPECT_GE(shown, 1) << out;
+  EXPECT_NE(out.find("transfer to 127.0.1.1: lost after "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kelvane::test::cli

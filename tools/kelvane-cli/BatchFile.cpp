@@ -1,0 +1,49 @@
+#include "BatchFile.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+QString FileProblem(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  struct stat status {};
+  const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  ::close(fd);
+  return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
+bool CopyStandardInput(QFile& file, const std::function<bool()>& stopRequested) {
+  char buffer[65536];
+  for (;;) {
+    // A terminal or a pipe may keep us waiting: look for Ctrl-C five times a second.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 200);
+    if (stopRequested()) return false;
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return file.flush();
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || file.write(buffer, n) != n) return false;
+  }
+}
+
+QString OutcomeWord(const batch::BatchOutcome& outcome) {
+  if (outcome.complete) return QStringLiteral("complete");
+  if (outcome.stopped) return QStringLiteral("stopped");
+  switch (outcome.exchange) {
+    case batch::Exchange::NoReply: return QStringLiteral("no_reply");
+    case batch::Exchange::Lost: return QStringLiteral("link_lost");
+    case batch::Exchange::Invalid: return QStringLiteral("invalid_reply");
+    case batch::Exchange::Reply: break;
+  }
+  return outcome.verdict == batch::Verdict::Invalid ? QStringLiteral("invalid_reply") : QStringLiteral("refused");
+}
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+#pragma once
+// The batch file of kelvane-cli: what is wrong with it before a PCS is touched, and the words
+// with which a batch ended.
+
+#include "batch/BatchRun.h"
+
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+namespace cli {
+
+// Why the file at `path` cannot be read as a batch file, in the system's words ("No such file
+// or directory", "Permission denied", "Is a directory"); empty when it can.
+QString FileProblem(const QString& path);
+
+// Copies all of standard input to `file`; false when it could not be read or stored, or when
+// `stopRequested` said so while it waited.
+bool CopyStandardInput(QFile& file, const std::function<bool()>& stopRequested);
+
+// The fixed word of a batch's outcome for programs: complete, stopped, refused, no_reply,
+// invalid_reply or link_lost.
+QString OutcomeWord(const batch::BatchOutcome& outcome);
+
+}  // namespace cli

@@ -1,0 +1,16 @@
+#pragma once
+// The checks of option values that the command-line parser does not make itself: pure
+// functions, each returning the reason a value is refused (empty when it is taken).
+
+#include <string>
+
+namespace cli {
+
+// An IPv4 address in dotted form: four decimal numbers 0-255 without leading zeros, nothing
+// else ("01.2.3.4" would be read as octal by some programs and as decimal by others).
+std::string CheckDottedAddress(const std::string& value);
+
+// A number of seconds: finite and not negative, at most `largest`.
+std::string CheckSeconds(const std::string& value, double largest);
+
+}  // namespace cli
