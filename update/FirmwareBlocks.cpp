@@ -5,7 +5,7 @@
 
 namespace update {
 
-FirmwareBlocks::FirmwareBlocks(CFile& file, std::int64_t total, std::function<void(const char*, std::size_t)> firstRead)
+FirmwareBlocks::FirmwareBlocks(CFile& file, std::int64_t total, std::function<void(const char*, UINT)> firstRead)
     : m_file(file), m_total(total), m_firstRead(std::move(firstRead)) {}
 
 std::shared_ptr<const FirmwareBlock> FirmwareBlocks::At(std::int64_t position) {

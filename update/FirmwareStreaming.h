@@ -44,10 +44,11 @@ struct StreamEvents {
   // what it has for a whole image; each is reported through `stopped`.
   std::function<bool()> stopRequested;
   std::function<void(const serverSocket::LostTarget& target)> stopped;
-  // Each block of the file as it is read for the first time, in the order of the file: every
-  // byte that is streamed passes here once (a target that lags may have a block read again,
-  // which does not come here).
-  std::function<void(const char* data, std::size_t size)> blockRead;
+  // Each block of the file as it is read for the first time, before its chunks go out, in the
+  // order of the file: every byte that is streamed passes here once, so that a digest of them
+  // is that of the bytes sent (a target that lags may have a block read again, which does not
+  // come here).
+  std::function<void(const char* data, UINT size)> blockRead;
 };
 
 // Streams `file` (opened for reading, `total` bytes long, at most kLargestFirmware) to every

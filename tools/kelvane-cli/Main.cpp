@@ -1,6 +1,7 @@
 // kelvane-cli: the firmware update and the batch parameter setting of the Kelvane tool, for
 // scripts, test benches and whole sites.
 #include "BatchCommand.h"
+#include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "OptionChecks.h"
@@ -38,14 +39,16 @@ QStringList ToList(const std::vector<std::string>& items) {
 constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells more):
   update   unlock PCS, wait for their targets and stream a firmware file to them
   batch    write the register/value pairs of a batch file to PCS
+  check    check a batch file and print its pairs as they will be written
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
-cannot start, password setting missing); 2 usage error; 3 a PCS could not be connected to;
-4 a pair was refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost;
-7 fewer targets than asked for were connected when the stream started; 130 interrupted
+cannot start, password setting missing); 2 usage error, or a fault in the batch file; 3 a PCS
+could not be connected to; 4 a pair was refused; 5 no reply, an invalid reply or the link was
+lost; 6 a target was lost; 7 fewer targets than asked for were connected when the stream
+started; 130 interrupted
 (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
 code of the first failing PCS or target in command-line order.
 
@@ -144,6 +147,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1024))
       ->option_text("N");
 
+  std::string checkFile = ".//default.ini";
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Check a batch parameter file as batch does and print its pairs as they will be written");
+  checkCommand->add_option("--file", checkFile, "The batch parameter file (default ./default.ini)")
+      ->option_text("FILE");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
                                    : verbose ? cli::Verbosity::Verbose
                                              : cli::Verbosity::Normal;
   cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
+  if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
   if (batchCommand->parsed()) {
     batch.pcs = ToList(pcs);
     batch.file = QString::fromStdString(file);
