@@ -1092,9 +1092,10 @@ TEST_F(FirmwareStreaming, TheLostCountIsOfTheFileUnderWay) {
         QRegularExpression(QStringLiteral("^198\\.18\\.0\\.2 lost after (\\d+) of 16777216 bytes$"))
             .match(drv.Lines().last());
     ASSERT_TRUE(lost.hasMatch()) << drv.Lines().last().toStdString();
-    // Its side took kTaken bytes and what its receive buffer held when it reset.
+    // Its side took kTaken bytes and what its receive buffer held when it reset; the
+    // acknowledgement of the last few segments it took may not have come before the reset.
     const size_t n = lost.captured(1).toULongLong();
-    EXPECT_GE(n, kTaken);
+    EXPECT_GE(n + 64 * 1024, kTaken);
     EXPECT_LE(n, kTaken + 256 * 1024);
   });
 }
