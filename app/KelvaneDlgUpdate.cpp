@@ -162,7 +162,8 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
   progress.SetPos(0);
 
   update::StreamEvents events;
-  events.progress = [&progress](std::int32_t sent) { progress.SetPos(sent); };
+  // The bar follows the slowest target: it is full only when every target has every byte.
+  events.progress = [&progress](std::int32_t slowest, auto) { progress.SetPos(slowest); };
   update::FirmwareHash hash;
   events.blockRead = [&hash](const char* data, UINT size) { hash.Add(data, size); };
   events.lost = [total](const serverSocket::LostTarget& target) {

@@ -88,6 +88,22 @@ UINT CFile::Read(void* buffer, UINT count) {
   return total;
 }
 
+UINT CFile::ReadAt(std::uint64_t offset, void* buffer, UINT count) {
+  if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
+  auto* bytes = static_cast<char*>(buffer);
+  UINT total = 0;
+  while (total < count) {
+    const ssize_t n = ::pread(m_fd, bytes + total, count - total, static_cast<off_t>(offset + total));
+    if (n == 0) break;
+    if (n > 0) {
+      total += static_cast<UINT>(n);
+      continue;
+    }
+    if (errno != EINTR) ThrowError(CFileException::CauseFromErrno(errno), errno);
+  }
+  return total;
+}
+
 void CFile::Close() {
   if (m_fd >= 0) ::close(m_fd);  // also releases the sharing lock
   m_fd = -1;

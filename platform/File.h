@@ -41,6 +41,9 @@ public:
   // Reads up to `count` bytes; fewer only at the end of the file. Throws a new
   // CFileException on a read error.
   virtual UINT Read(void* buffer, UINT count);
+  // Reads up to `count` bytes from `offset` on, wherever the next Read would start (which stays
+  // as it was); fewer only at the end of the file. Throws a new CFileException on a read error.
+  UINT ReadAt(std::uint64_t offset, void* buffer, UINT count);
   virtual void Close();
 
   bool IsOpen() const { return m_fd >= 0; }

@@ -1,8 +1,14 @@
 #include "platform/Socket.h"
 
 #include "platform/SocketDelivery.h"
+#include "platform/SocketNotifications.h"
+#include "platform/SocketTestHooks.h"
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace detail = asyncsocket::detail;
@@ -46,3 +52,39 @@ void CSocket::SendToEach(std::span<CSocket* const> sockets, const void* buffer, 
 void CSocket::WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results) {
   DeliverToEach(sockets, nullptr, 0, results, true);
 }
+
+std::uint64_t CSocket::UnacknowledgedBytes() const {
+  const Link* link = LinkOf();
+  return link && !link->acknowledgedAtReset ? detail::Unacknowledged(*link) : 0;
+}
+
+int CSocket::EndedWith() const {
+  const Link* link = LinkOf();
+  return link ? detail::Ended(*link) : ENOTSOCK;
+}
+
+void CSocket::Abort() {
+  if (Link* link = LinkOf()) detail::ResetConnection(*link);
+}
+
+void CSocket::SetAbortiveClose(bool abortive) {
+  const Link* link = LinkOf();
+  if (!link) return;
+  const linger setting{abortive ? 1 : 0, 0};
+  ::setsockopt(link->fd, SOL_SOCKET, SO_LINGER, &setting, sizeof setting);
+}
+
+int CSocket::WaitForRoom(std::span<CSocket* const> sockets, std::span<bool> room,
+                         std::chrono::steady_clock::time_point until) {
+  thread_local std::vector<pollfd> own;
+  own.clear();
+  for (CSocket* socket : sockets) {
+    const Link* link = socket ? socket->LinkOf() : nullptr;
+    own.push_back(pollfd{link ? link->fd : -1, POLLOUT, 0});
+  }
+  const int ready = detail::WaitSlice(own, nullptr, until);
+  for (std::size_t i = 0; i < sockets.size(); ++i) room[i] = ready > 0 && own[i].revents != 0;
+  return ready;
+}
+
+std::chrono::milliseconds CSocket::StallLimit() { return detail::SendStallLimit(); }

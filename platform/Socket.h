@@ -4,6 +4,8 @@
 
 #include "platform/AsyncSocket.h"
 
+#include <chrono>
+#include <cstdint>
 #include <span>
 
 class CSocket : public CAsyncSocket {
@@ -32,6 +34,30 @@ public:
   // Waits until the peer of each connection has acknowledged every byte sent on it:
   // results[i] is 0 then, or -1 when sockets[i] failed or stalled first (it is reset).
   static void WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int> results);
+
+  // Pieces for a caller that paces several connections itself, each at its own position:
+  // it hands bytes with CAsyncSocket::Send (called so: it never waits) and waits with WaitForRoom.
+
+  // Bytes handed to this connection that its peer has not acknowledged yet.
+  std::uint64_t UnacknowledgedBytes() const;
+  // The errno value that ended the connection; 0 while it is established (also when the peer
+  // has closed its sending side only).
+  int EndedWith() const;
+  // Ends the connection with a reset and keeps the descriptor: later sends fail at once, and
+  // AcknowledgedBytes stays what it was at the reset.
+  void Abort();
+  // true: from now on the end of the socket, whichever way it comes (Close, the destructor,
+  // the end of the process, also by SIGKILL), resets the connection instead of ending it in
+  // order. false: the orderly end again.
+  void SetAbortiveClose(bool abortive);
+  // Waits at most one paint interval, and no later than `until`, while the windows repaint
+  // (nothing else runs; notifications are held), until any of `sockets` has room for more
+  // bytes or has failed: room[i] is set for each of those. Returns how many, 0 when none, -1
+  // when the wait failed. `room` has one element per socket.
+  static int WaitForRoom(std::span<CSocket* const> sockets, std::span<bool> room,
+                         std::chrono::steady_clock::time_point until);
+  // The send stall limit: 30 seconds, unless a test has set another.
+  static std::chrono::milliseconds StallLimit();
 
 private:
   static void DeliverToEach(std::span<CSocket* const> sockets, const void* buffer, int length, std::span<int> results,

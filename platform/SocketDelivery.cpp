@@ -16,9 +16,16 @@ namespace asyncsocket::detail {
 
 namespace {
 
-// The error that ended the connection, or 0 while it is established (also when the peer has
-// closed its sending side only). A connection that the peer reset drops what it queued, so
-// nothing waits for the peer any more, yet the peer did not take it.
+void Finish(Delivery& d, int result, int error) {
+  d.finished = true;
+  d.result = result;
+  d.error = error;
+}
+
+}  // namespace
+
+// A connection that the peer reset drops what it queued, so nothing waits for the peer any
+// more, yet the peer did not take it: it counts as ended.
 int Ended(const Link& link) {
   tcp_info info{};
   socklen_t length = sizeof info;
@@ -30,8 +37,6 @@ int Ended(const Link& link) {
   return error != 0 ? error : ECONNRESET;
 }
 
-// Ends the connection with a reset, keeping the descriptor: the peer sees the connection
-// broken, never an orderly end, and later sends fail at once.
 void ResetConnection(Link& link) {
   if (!link.acknowledgedAtReset) link.acknowledgedAtReset = link.handed - Unacknowledged(link);
   const linger abort{1, 0};
@@ -40,14 +45,6 @@ void ResetConnection(Link& link) {
   unspecified.sa_family = AF_UNSPEC;
   ::connect(link.fd, &unspecified, sizeof unspecified);
 }
-
-void Finish(Delivery& d, int result, int error) {
-  d.finished = true;
-  d.result = result;
-  d.error = error;
-}
-
-}  // namespace
 
 std::uint64_t Unacknowledged(const Link& link) {
   int queued = 0;

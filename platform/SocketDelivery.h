@@ -14,6 +14,12 @@ namespace asyncsocket::detail {
 // Bytes handed to the connection that its peer has not acknowledged yet; 0 when that cannot
 // be told.
 std::uint64_t Unacknowledged(const Link& link);
+// The error that ended the connection, or 0 while it is established (also when the peer has
+// closed its sending side only).
+int Ended(const Link& link);
+// Ends the connection with a reset, keeping the descriptor: the peer sees the connection
+// broken, never an orderly end, and later sends fail at once.
+void ResetConnection(Link& link);
 
 // One connection of a send to several at once.
 struct Delivery {

@@ -33,6 +33,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,18 @@ public:
   bool Connected() const { return m_connected; }
   size_t Count() const { return m_count; }
   bool Ended() const { return m_ended; }
+  // What has reached this side: read, or waiting in the socket to be read (when the reader
+  // takes some in between, up to one read more).
+  size_t Arrived() const {
+    int waiting = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_fd >= 0) ioctl(m_fd, FIONREAD, &waiting);
+    }
+    return static_cast<size_t>(waiting) + m_count;
+  }
+  // When the latest bytes came.
+  Clock::time_point LastRead() const { return Clock::time_point(Clock::duration(m_lastRead.load())); }
   // Waits (running the event loop) until `count` bytes have come.
   bool WaitFor(size_t count) const {
     return DialogDriver::WaitUntil([&] { return m_count >= count || m_ended; }, 10000) && m_count >= count;
@@ -187,6 +200,7 @@ private:
       std::lock_guard lock(m_mutex);
       m_bytes.append(buffer.data(), n);
       m_count += static_cast<size_t>(n);
+      m_lastRead = Clock::now().time_since_epoch().count();
       if (m_count >= m_options.closeAfter) {
         const linger abort{1, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -207,6 +221,7 @@ private:
   std::atomic<size_t> m_count{0};
   std::atomic<bool> m_ended{false};
   std::atomic<int> m_ending{-1};
+  std::atomic<Clock::rep> m_lastRead{0};
 };
 
 // The transfer progress bars that the dialog creates, and every position that they take.
@@ -325,6 +340,16 @@ protected:
   static void StartServer(DialogDriver& drv) {
     drv.Click(IDC_START_SERVER);
     ASSERT_FALSE(drv.IsEnabled(IDC_START_SERVER)) << drv.BoxTexts().join('|').toStdString();
+  }
+
+  // Targets with these options, connected one after the other, each once it has its join line.
+  static std::vector<std::unique_ptr<Target>> Connect(DialogDriver& drv, const std::vector<Target::Options>& options) {
+    std::vector<std::unique_ptr<Target>> targets;
+    for (const Target::Options& o : options) {
+      targets.push_back(std::make_unique<Target>(o));
+      EXPECT_TRUE(WaitForJoins(drv, static_cast<int>(targets.size())));
+    }
+    return targets;
   }
 
   // Waits until `count` targets in all have their join lines.
@@ -919,6 +944,160 @@ TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) 
     });
     g_updateServer.reset();
   }
+}
+
+// What has been handed to each connection of the server's list so far, from the sends
+// recorded since the press.
+std::vector<size_t> HandedSoFar() {
+  std::map<int, size_t> byFd;
+  {
+    std::lock_guard lock(wire::mutex);
+    for (const wire::Send& s : wire::sends) byFd[s.fd] += s.bytes;
+  }
+  std::vector<size_t> handed;
+  for (const auto& client : g_updateServer->m_clientList)
+    handed.push_back(byFd[static_cast<int>(client->GetSocketHandle())]);
+  return handed;
+}
+
+// Four targets, the last one on a slow link: the three others have every byte long before
+// it, and it gets every byte too. The bar follows the slowest target: it never stands ahead
+// of what that one was handed, and it goes on after the three are done.
+TEST_F(FirmwareStreaming, EachTargetTakesTheFileAtThePaceOfItsOwnLink) {
+  constexpr size_t kSize = 4 * 1024 * 1024;
+  const QByteArray content = RandomBytes(kSize, 12);
+  const QString path = MakeFile("fw.bin", content);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    // The slow one takes about 1.3 MB/s: some three seconds for the file. Small segments keep
+    // the tool's send buffer for it small, so that what it was handed stays near what it took.
+    const auto targets = Connect(
+        drv, {{}, {}, {}, {.receiveBuffer = 64 * 1024, .readSize = 64 * 1024, .readPause = 50ms, .segmentSize = 1400}});
+    Choose(dlg, drv, path);
+    ProgressWatch watch(dlg.GetDialogWindow());
+    bool aheadOfTheSlowest = false, behindTheThree = false;
+    watch.onPosition = [&](int value) {
+      const std::vector<size_t> handed = HandedSoFar();
+      if (handed.size() != 4) return;
+      const size_t slowest = *std::min_element(handed.begin(), handed.end());
+      aheadOfTheSlowest = aheadOfTheSlowest || static_cast<size_t>(value) > slowest;
+      behindTheThree = behindTheThree || (handed[0] == kSize && handed[1] == kSize && handed[2] == kSize &&
+                                          static_cast<size_t>(value) < kSize);
+    };
+    const auto start = Clock::now();
+    Press(drv);
+    EXPECT_EQ(drv.Lines().mid(4), kSuccessLines);
+    EXPECT_EQ(Messages(drv).size(), 1u);
+    EXPECT_FALSE(aheadOfTheSlowest);
+    EXPECT_TRUE(behindTheThree);
+    ASSERT_FALSE(watch.positions.empty());
+    EXPECT_EQ(watch.positions.back().value, static_cast<int>(kSize));
+    for (const auto& t : targets) {
+      ASSERT_TRUE(t->WaitFor(kSize));
+      EXPECT_EQ(Sha256(t->Bytes()), Sha256(content));
+    }
+    const auto slow = targets[3]->LastRead() - start;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_LT(2 * (targets[static_cast<size_t>(i)]->LastRead() - start), slow)
+          << "target " << i << " waited for the slow one";
+  });
+}
+
+// A target that never reads holds up no one: the three others have every byte before the
+// stall limit has run out; then it is dropped with a reset, named, and "Connection down!".
+TEST_F(FirmwareStreaming, ASilentTargetHoldsUpNoOther) {
+  constexpr auto kLimit = 3s;
+  asyncsocket::test_hooks::SetSendStallLimit(kLimit);
+  constexpr size_t kSize = 16 * 1024 * 1024;
+  const QByteArray content = RandomBytes(kSize, 13);
+  const QString path = MakeFile("fw.bin", content);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    const auto targets = Connect(drv, {{}, {.read = false, .receiveBuffer = 16 * 1024}, {}, {}});
+    Choose(dlg, drv, path);
+    const auto start = Clock::now();
+    drv.OnBox([&](ModalBox& box) {
+      EXPECT_GE(Clock::now() - start, kLimit);
+      // (What the readers have taken depends on how soon they run on a loaded machine.)
+      for (size_t i : {0u, 2u, 3u}) EXPECT_GE(targets[i]->Arrived(), kSize) << "target " << i << " waits for the silent one";
+      box.Ok();
+    });
+    Press(drv);
+    ASSERT_EQ(Messages(drv).size(), 2u);
+    EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
+    const QStringList lines = drv.Lines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[4].startsWith("198.18.0.2 lost after ")) << lines[4].toStdString();
+    EXPECT_EQ(targets[1]->ReadToEnd(), ECONNRESET) << "the tool did not reset the connection";
+    for (size_t i : {0u, 2u, 3u}) {
+      ASSERT_TRUE(targets[i]->WaitFor(kSize));
+      EXPECT_EQ(Sha256(targets[i]->Bytes()), Sha256(content));
+    }
+    EXPECT_EQ(g_updateServer->m_clientList.size(), 3u);
+  });
+}
+
+// A live reader on a slow link, 64 KiB every 100 ms: the file is all handed to its connection
+// at once, and what waits for it takes many stall limits to drain, yet some of it is
+// acknowledged in every period, so it is never taken for a stalled one and gets every byte.
+TEST_F(FirmwareStreaming, ALiveReaderSlowerThanTheStallLimitDrainsIsNeverLost) {
+  asyncsocket::test_hooks::SetSendStallLimit(400ms);
+  const QByteArray content = RandomBytes(2 * 1024 * 1024, 14);
+  const QString path = MakeFile("fw.bin", content);
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Target fast;
+    Target slow({.readSize = 64 * 1024, .readPause = 100ms});
+    ASSERT_TRUE(WaitForJoins(drv, 2));
+    Choose(dlg, drv, path);
+    const auto start = Clock::now();
+    Press(drv);
+    EXPECT_GT(Clock::now() - start, 3 * 400ms) << "the reader was not slow enough to show the limit";
+    EXPECT_EQ(drv.Lines().mid(2), kSuccessLines);
+    EXPECT_EQ(Messages(drv).size(), 1u);
+    for (const Target* t : {&fast, &slow}) {
+      ASSERT_TRUE(t->WaitFor(content.size()));
+      EXPECT_EQ(Sha256(t->Bytes()), Sha256(content));
+    }
+  });
+}
+
+// "UPDATE NOW" twice to the same target, which is lost during the second file: the count in
+// its lost line is of the second file only, and no more than its side took of it.
+TEST_F(FirmwareStreaming, TheLostCountIsOfTheFileUnderWay) {
+  constexpr size_t kFirst = 1024 * 1024, kSecond = 16 * 1024 * 1024, kTaken = 512 * 1024;
+  const QString first = MakeFile("first.bin", RandomBytes(kFirst, 15));
+  const QString second = MakeFile("second.bin", RandomBytes(kSecond, 16));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    // Reads the first file whole and kTaken bytes of the second, then resets.
+    Target target({.closeAfter = kFirst + kTaken, .receiveBuffer = 16 * 1024});
+    ASSERT_TRUE(WaitForJoins(drv, 1));
+    Choose(dlg, drv, first);
+    Press(drv);
+    EXPECT_EQ(drv.Lines().mid(1), kSuccessLines);
+    Choose(dlg, drv, second);
+    Press(drv);
+    ASSERT_EQ(Messages(drv).size(), 2u);
+    EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
+    const QRegularExpressionMatch lost =
+        QRegularExpression(QStringLiteral("^198\\.18\\.0\\.2 lost after (\\d+) of 16777216 bytes$"))
+            .match(drv.Lines().last());
+    ASSERT_TRUE(lost.hasMatch()) << drv.Lines().last().toStdString();
+    // Its side took kTaken bytes and what its receive buffer held when it reset; the
+    // acknowledgement of the last few segments it took may not have come before the reset.
+    const size_t n = lost.captured(1).toULongLong();
+    EXPECT_GE(n + 64 * 1024, kTaken);
+    EXPECT_LE(n, kTaken + 256 * 1024);
+  });
 }
 
 }  // namespace

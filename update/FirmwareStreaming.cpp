@@ -1,64 +1,211 @@
 #include "update/FirmwareStreaming.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 namespace update {
 
-StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* server, const StreamEvents& events) {
-  // Every target in the list now takes part.
-  if (server) server->StartTransfer();
-  bool anyLost = false;
-  std::vector<serverSocket::LostTarget> lost;
-  const auto noteLost = [&] {
-    for (const auto& target : lost)
-      if (events.lost) events.lost(target);
-    anyLost = anyLost || !lost.empty();
-    lost.clear();
-  };
+namespace {
 
-  const auto stopNow = [&] {
-    if (!events.stopRequested || !events.stopRequested()) return false;
-    if (server) server->ResetAll(&lost);
-    for (const auto& target : lost)
-      if (events.stopped) events.stopped(target);
-    lost.clear();
-    return true;
-  };
+using Clock = std::chrono::steady_clock;
 
-  // The file is read a block at a time (one read call for sixteen chunks); each chunk still
-  // goes out on its own.
-  std::vector<char> block(kReadBlock);
-  UINT held = 0, at = 0;  // bytes in the block, and where its next chunk starts
-  std::int32_t remaining = total;
-  while (remaining != 0) {
-    if (stopNow()) return StreamResult::Stopped;
-    if (at == held) {
-      const UINT expected = std::min<UINT>(kReadBlock, static_cast<UINT>(remaining));
-      held = file.Read(block.data(), kReadBlock);
-      at = 0;
-      // A read gives fewer bytes only at the end of the file, so any other count means that the
-      // file changed length since it was opened; what it holds now is not what was measured.
-      if (held != expected) return StreamResult::TransferError;
-      if (events.blockRead) events.blockRead(block.data(), held);
+// How long the transfer waits at most before it looks again at what the targets acknowledged
+// and at a stop request.
+constexpr auto kWaitSlice = std::chrono::milliseconds(5);
+// While some targets take chunks as fast as they come, how often those that had no room are
+// asked again whether they have.
+constexpr auto kRoomRecheck = std::chrono::milliseconds(2);
+
+// One target's part of the transfer.
+struct Leg {
+  CClientSocket* client = nullptr;
+  std::int32_t position = 0;  // bytes handed to its connection
+  std::shared_ptr<const FirmwareBlock> block;
+  bool room = true;  // its connection took the last bytes offered
+  bool failed = false;
+  bool delivered = false;  // its side acknowledged the whole file
+  // The stall clock: what its side had acknowledged when last looked at, since when, and when
+  // it is looked at next.
+  std::uint64_t acknowledged = 0;
+  Clock::time_point since;
+  Clock::time_point checkAt;
+};
+
+class Transfer {
+public:
+  Transfer(CFile& file, std::int32_t total, serverSocket& server, const StreamEvents& events)
+      : m_total(total),
+        m_server(server),
+        m_events(events),
+        m_blocks(file, total, events.blockRead),
+        m_limit(CSocket::StallLimit()) {
+    const Clock::time_point now = Clock::now();
+    for (const auto& client : server.m_clientList) {
+      Leg& leg = m_legs.emplace_back();
+      leg.client = client.get();
+      leg.acknowledged = client->AcknowledgedBytes();
+      leg.since = leg.checkAt = now;
+      m_positions.push_back({client->m_address, 0});
     }
-    const UINT n = std::min(kChunkSize, held - at);
-    const int sent = server ? server->SendToAll(block.data() + at, static_cast<int>(n), &lost) : 0;
-    noteLost();
-    if (sent == winsock::SOCKET_ERROR && server->m_clientList.empty()) return StreamResult::ConnectionDown;
-    if (sent != winsock::SOCKET_ERROR && sent != static_cast<int>(n))
-      return anyLost ? StreamResult::ConnectionDown : StreamResult::TransferError;
-    at += n;
-    remaining -= static_cast<std::int32_t>(n);
-    if (events.progress) events.progress(total - remaining);
   }
-  file.Close();
 
-  // Done only when every target has taken every byte.
-  if (stopNow()) return StreamResult::Stopped;
-  if (server) server->WaitDelivered(&lost);
-  noteLost();
-  return anyLost ? StreamResult::ConnectionDown : StreamResult::Delivered;
+  bool Empty() const { return m_legs.empty(); }
+
+  StreamResult Run() {
+    std::int32_t shown = 0;
+    Clock::time_point roomCheckAt = Clock::now();
+    for (;;) {
+      if (StopRequested()) return StreamResult::Stopped;
+      const Clock::time_point now = Clock::now();
+      bool handed = false, blocked = false;
+      for (std::size_t i = 0; i < m_legs.size(); ++i) {
+        Leg& leg = m_legs[i];
+        if (leg.delivered) continue;
+        if (leg.position < m_total && leg.room) {
+          if (!HandChunk(leg)) return StreamResult::TransferError;
+          handed = handed || leg.room;
+        }
+        blocked = blocked || (leg.position < m_total && !leg.room);
+        m_positions[i].position = leg.position == m_total ? m_total : leg.position - leg.position % kChunkSize;
+      }
+      // The stall clocks are looked at when due; those that have it all, also whenever
+      // nothing could be handed over.
+      for (Leg& leg : m_legs)
+        if (!leg.delivered && !leg.failed && (now >= leg.checkAt || (!handed && leg.position == m_total)))
+          Check(leg, now);
+      DropFailed();
+      if (m_legs.empty()) return StreamResult::ConnectionDown;
+      const std::int32_t slowest = std::ranges::min(m_positions, {}, &TargetPosition::position).position;
+      if (slowest > shown) {
+        shown = slowest;
+        if (m_events.progress) m_events.progress(shown, m_positions);
+      }
+      if (std::ranges::all_of(m_legs, [](const Leg& leg) { return leg.delivered; })) break;
+      if (handed && (!blocked || now < roomCheckAt)) continue;
+      WaitForRoom(handed ? now : now + kWaitSlice);
+      roomCheckAt = now + kRoomRecheck;
+    }
+    return m_anyLost ? StreamResult::ConnectionDown : StreamResult::Delivered;
+  }
+
+private:
+  // Offers the connection the rest of the chunk that its position is in; false when the file
+  // no longer has the length it had.
+  bool HandChunk(Leg& leg) {
+    if (!leg.block || leg.position >= leg.block->start + leg.block->size) {
+      leg.block.reset();  // let go first, so that the block can be reused
+      leg.block = m_blocks.At(leg.position);
+      if (!leg.block) return false;
+    }
+    const int length =
+        static_cast<int>(std::min<std::int64_t>(kChunkSize - leg.position % kChunkSize, m_total - leg.position));
+    // The send of CAsyncSocket, which never waits (CSocket's waits for room).
+    const int sent =
+        leg.client->CAsyncSocket::Send(leg.block->bytes.data() + (leg.position - leg.block->start), length);
+    if (sent > 0) {
+      leg.position += sent;
+      if (leg.position == m_total) leg.block.reset();
+      return true;
+    }
+    const int error = CAsyncSocket::GetLastError();
+    leg.room = false;
+    if (error != EAGAIN && error != EWOULDBLOCK) leg.failed = true;
+    return true;
+  }
+
+  // Delivered when every byte is handed over and acknowledged; failed when the connection
+  // has ended, or when its side acknowledged nothing for the stall limit while bytes waited.
+  void Check(Leg& leg, Clock::time_point now) {
+    if (leg.position == m_total && leg.client->EndedWith() != 0) {
+      leg.failed = true;
+      return;
+    }
+    const std::uint64_t waiting = leg.client->UnacknowledgedBytes();
+    if (leg.position == m_total && waiting == 0) {
+      leg.delivered = true;
+      leg.client->SetAbortiveClose(false);  // it has the whole image: an orderly end from now on
+      return;
+    }
+    const std::uint64_t acknowledged = leg.client->AcknowledgedBytes();
+    if (waiting == 0 || acknowledged != leg.acknowledged) {
+      leg.acknowledged = acknowledged;
+      leg.since = now;
+    } else if (now - leg.since >= m_limit) {
+      leg.failed = true;
+      return;
+    }
+    leg.checkAt = now + (leg.position == m_total ? Clock::duration(kWaitSlice) : m_limit / 8);
+  }
+
+  void DropFailed() {
+    for (std::size_t i = 0; i < m_legs.size();) {
+      if (!m_legs[i].failed) {
+        ++i;
+        continue;
+      }
+      const serverSocket::LostTarget target = m_server.Drop(m_legs[i].client);
+      m_legs.erase(m_legs.begin() + static_cast<std::ptrdiff_t>(i));
+      m_positions.erase(m_positions.begin() + static_cast<std::ptrdiff_t>(i));
+      m_anyLost = true;
+      if (m_events.lost) m_events.lost(target);
+    }
+  }
+
+  void WaitForRoom(Clock::time_point until) {
+    m_waiting.clear();
+    m_waitingLegs.clear();
+    for (Leg& leg : m_legs) {
+      if (leg.delivered || leg.room || leg.position == m_total) continue;
+      m_waiting.push_back(leg.client);
+      m_waitingLegs.push_back(&leg);
+    }
+    if (m_waiting.size() > m_roomSize) {
+      m_roomSize = m_waiting.size();
+      m_room = std::make_unique<bool[]>(m_roomSize);
+    }
+    const std::span<bool> room(m_room.get(), m_waiting.size());
+    if (CSocket::WaitForRoom(m_waiting, room, until) <= 0) return;
+    for (std::size_t i = 0; i < room.size(); ++i)
+      if (room[i]) m_waitingLegs[i]->room = true;
+  }
+
+  bool StopRequested() {
+    if (!m_events.stopRequested || !m_events.stopRequested()) return false;
+    std::vector<serverSocket::LostTarget> dropped;
+    m_server.ResetAll(&dropped);
+    for (const auto& target : dropped)
+      if (m_events.stopped) m_events.stopped(target);
+    return true;
+  }
+
+  const std::int32_t m_total;
+  serverSocket& m_server;
+  const StreamEvents& m_events;
+  FirmwareBlocks m_blocks;
+  const Clock::duration m_limit;
+  std::vector<Leg> m_legs;                  // in the order of joining
+  std::vector<TargetPosition> m_positions;  // of each leg
+  bool m_anyLost = false;
+  std::vector<CSocket*> m_waiting;
+  std::vector<Leg*> m_waitingLegs;
+  std::unique_ptr<bool[]> m_room;
+  std::size_t m_roomSize = 0;
+};
+
+}  // namespace
+
+StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* server, const StreamEvents& events) {
+  if (!server) return total == 0 ? StreamResult::Delivered : StreamResult::TransferError;
+  // Every target in the list now takes part.
+  server->StartTransfer();
+  Transfer transfer(file, total, *server, events);
+  if (transfer.Empty()) return total == 0 ? StreamResult::Delivered : StreamResult::TransferError;
+  const StreamResult result = transfer.Run();
+  if (result == StreamResult::Delivered || result == StreamResult::ConnectionDown) file.Close();
+  return result;
 }
 
 }  // namespace update

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/socket.h>
-
 serverSocket::serverSocket() = default;
 
 serverSocket::~serverSocket() {
@@ -43,14 +41,18 @@ void serverSocket::DropFailed(const std::vector<CSocket*>& sockets, const std::v
   }
 }
 
+serverSocket::LostTarget serverSocket::Drop(CClientSocket* client) {
+  // The reset keeps what the peer had acknowledged; the system's counts no longer tell.
+  client->Abort();
+  LostTarget target = Reported(*client);
+  Release(client);
+  return target;
+}
+
 void serverSocket::ResetAll(std::vector<LostTarget>* dropped) {
   while (!m_clientList.empty()) {
-    CClientSocket* client = m_clientList.front().get();
-    if (dropped) dropped->push_back(Reported(*client));
-    // With a zero linger time the close below sends a reset instead of the end of the stream.
-    const linger abort{1, 0};
-    ::setsockopt(client->GetSocketHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    Release(client);
+    const LostTarget target = Drop(m_clientList.front().get());
+    if (dropped) dropped->push_back(target);
   }
 }
 
@@ -67,7 +69,10 @@ int serverSocket::SendToAll(const void* data, int count, std::vector<LostTarget>
 }
 
 std::size_t serverSocket::StartTransfer() {
-  for (const auto& client : m_clientList) client->m_transferStart = client->AcknowledgedBytes();
+  for (const auto& client : m_clientList) {
+    client->m_transferStart = client->AcknowledgedBytes();
+    client->SetAbortiveClose(true);
+  }
   return m_clientList.size();
 }
 

@@ -40,9 +40,14 @@ public:
   // (SOCKET_ERROR) when any connection failed; otherwise `count`.
   int SendToAll(const void* data, int count, std::vector<LostTarget>* lost = nullptr);
 
-  // Starts counting the bytes of a transfer on every connection of the list; returns how
+  // Starts counting the bytes of a transfer on every connection of the list, and has each
+  // of them reset, never ended in order, should it close before it has acknowledged the whole
+  // file (whoever closes it: this program, or the system when the program dies); returns how
   // many take part.
   std::size_t StartTransfer();
+  // Drops a target of the transfer with a reset (never an orderly close) and reports it with
+  // what its side acknowledged of the transfer; `client` is deleted.
+  LostTarget Drop(CClientSocket* client);
   // Waits until the peer of every connection has acknowledged every byte sent to it; those
   // that fail or stall first are dropped as by SendToAll and reported in `lost`.
   void WaitDelivered(std::vector<LostTarget>* lost);

@@ -8,10 +8,10 @@
 // Each figure is printed as one markdown table row. Run it inside tools/netns.sh, in a
 // folder where it may write 1.25 GiB of files (tools/bench.sh does both); the files are
 // removed at the end.
-#include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/SocketTestHooks.h"
+#include "res/Resource.h"
 #include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
@@ -56,11 +56,12 @@ constexpr size_t kMemorySize = 1024 * kMiB;
 constexpr size_t kChunk = 4096;
 constexpr int kRoundsOneTarget = 9;
 constexpr int kRoundsFourTargets = 5;
+constexpr size_t kFleetSize = 64 * kMiB;
+constexpr int kRoundsFleet = 3;
 constexpr double kRatioLimit = 1.25;
 constexpr long kMemoryLimitKiB = 2048;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr UINT kServerPort = 6000;
-
 
 // The content of the files: word k of a file is Word(k), so any byte can be checked alone.
 std::uint64_t Word(std::uint64_t k) {
@@ -80,13 +81,12 @@ bool MakeFile(const std::string& path, size_t size) {
   return static_cast<bool>(out);
 }
 
-
 // One connection, read on a thread of its own: for each job it reads exactly the job's
 // bytes, checking each one against the file's content when asked to, and notes when the
-// last one came.
+// last one came. With a rate, it takes no more than that many bytes a second (a slow link).
 class Reader {
 public:
-  explicit Reader(UINT port) {
+  explicit Reader(UINT port, double bytesPerSecond = 0) : m_rate(bytesPerSecond) {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const timeval bound{30, 0};
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -137,8 +137,13 @@ private:
       }
       size_t got = 0;
       bool ok = true;
+      const Clock::time_point began = Clock::now();
       while (got < job) {
-        const ssize_t n = recv(m_fd, buffer.data(), std::min(buffer.size(), job - got), 0);
+        if (m_rate > 0)
+          std::this_thread::sleep_until(began + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(static_cast<double>(got) / m_rate)));
+        const size_t most = m_rate > 0 ? 64 * 1024 : buffer.size();
+        const ssize_t n = recv(m_fd, buffer.data(), std::min(most, job - got), 0);
         if (n <= 0) {
           ok = false;
           break;
@@ -165,6 +170,7 @@ private:
     }
   }
 
+  double m_rate;
   int m_fd = -1;
   bool m_connected = false;
   std::thread m_thread;
@@ -217,7 +223,7 @@ public:
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in any = Address(kLoopback, 0);
     bind(m_listener, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    listen(m_listener, 8);
+    listen(m_listener, 64);
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&bound), &length);
@@ -282,12 +288,12 @@ long StatusKiB(const char* field) {
 // Starts the update server at 127.0.0.1, lets `count` readers connect to it and chooses
 // `path` with "Choose firmware" (enabled directly: the unlock request is not part of this).
 bool Prepare(CKelvaneDlg& dlg, DialogDriver& drv, std::vector<std::unique_ptr<Reader>>& readers, int count,
-             const std::string& path) {
+             const std::string& path, double lastRate = 0) {
   drv.SetIp(IDC_SERVER_IP, kLoopback);
   drv.Click(IDC_START_SERVER);
   if (drv.IsEnabled(IDC_START_SERVER)) return false;
   for (int i = 0; i < count; ++i) {
-    readers.push_back(std::make_unique<Reader>(kServerPort));
+    readers.push_back(std::make_unique<Reader>(kServerPort, i == count - 1 ? lastRate : 0));
     if (!readers.back()->Connected()) return false;
   }
   if (!DialogDriver::WaitUntil([&] { return drv.Lines().count("127.0.0.1join") == count; })) return false;
@@ -307,9 +313,11 @@ bool PressUpdateNow(DialogDriver& drv) {
          drv.Boxes().size() == boxes;
 }
 
-// One target, then four: "UPDATE NOW" against the plain sender, rounds alternating which
-// goes first. With `memory`, also the resident size while 1 GiB is streamed to one target.
-void Compare(int targets, int rounds, const std::string& stream, const std::string& big) {
+// `targets` targets: "UPDATE NOW" against the plain sender, rounds alternating which goes
+// first, streaming `stream` (`size` bytes). With `big`, also the resident size while 1 GiB is
+// streamed to them.
+void Compare(int targets, int rounds, const std::string& stream, size_t size, const std::string& big) {
+  const std::string mib = std::to_string(size / kMiB) + " MiB";
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
@@ -323,17 +331,16 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
       plainReaders.push_back(std::make_unique<Reader>(plain.Port()));
       plain.AcceptOne();
     }
-    const auto tool = [&](bool check) {
-      return Timed(toolReaders, kStreamSize, check, [&] { return PressUpdateNow(drv); });
-    };
+    const auto tool = [&](bool check) { return Timed(toolReaders, size, check, [&] { return PressUpdateNow(drv); }); };
     const auto reference = [&](bool check) {
-      return Timed(plainReaders, kStreamSize, check, [&] { return plain.Send(stream); });
+      return Timed(plainReaders, size, check, [&] { return plain.Send(stream); });
     };
 
     // First every byte is checked, untimed; then the timed rounds.
     const bool toolRight = tool(true).wall > 0;
     const bool plainRight = reference(true).wall > 0;
-    Row(std::to_string(targets) + (targets == 1 ? " target" : " targets") + ": every byte of 256 MiB as in the file",
+    Row(std::to_string(targets) + (targets == 1 ? " target" : " targets") + ": every byte of " + mib +
+            " as in the file",
         toolRight ? "equal" : "DIFFERENT", plainRight ? "plain sender: equal" : "plain sender: DIFFERENT", "equal",
         toolRight && plainRight);
 
@@ -360,7 +367,7 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
     }
     const double t = Median(toolWall), p = Median(plainWall);
     const double ratio = t / p;
-    Row("256 MiB to " + std::to_string(targets) + (targets == 1 ? " target" : " targets") +
+    Row(mib + " to " + std::to_string(targets) + (targets == 1 ? " target" : " targets") +
             " through \"UPDATE NOW\" (median of " + std::to_string(rounds) + "; sender CPU in brackets)",
         Format("%.0f ms (%.2f × reference)", t * 1000, ratio) + Format(" [%.0f ms]", Median(toolCpu) * 1000),
         Format("plain 4096-byte send(): %.0f ms", p * 1000) + Format(" [%.0f ms]", Median(plainCpu) * 1000),
@@ -403,8 +410,8 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
       received = r->End(&finished) && received;
     }
     const long growth = peak - before;
-    Row(std::string("peak resident size while \"UPDATE NOW\" streams 1 GiB (") + (peakReset ? "VmHWM" : "sampled VmRSS") +
-            ")",
+    Row(std::string("peak resident size while \"UPDATE NOW\" streams 1 GiB to ") + std::to_string(targets) +
+            (targets == 1 ? " target (" : " targets (") + (peakReset ? "VmHWM" : "sampled VmRSS") + ")",
         sent && received ? Format("+%.0f KiB (peak %.1f MiB)", static_cast<double>(growth), peak / 1024.0)
                          : std::string("the transfer failed"),
         Format("%.1f MiB before the press", before / 1024.0), Format("≤ +%.0f KiB", kMemoryLimitKiB),
@@ -414,9 +421,8 @@ void Compare(int targets, int rounds, const std::string& stream, const std::stri
 }
 
 // 256 MiB to four targets of which one never reads: how long the other three take to get
-// every byte, against the plain sender to three. Each chunk goes to every target before the
-// next, so the three wait while the stalled one is given its chance: the stall limit is set
-// short here, and is part of the figure.
+// every byte, against the plain sender to three. The stall limit is set short here; the three
+// must not wait for it.
 void CompareWithAStalledTarget(const std::string& stream) {
   constexpr auto kStallLimit = std::chrono::seconds(3);
   asyncsocket::test_hooks::SetSendStallLimit(kStallLimit);
@@ -437,21 +443,67 @@ void CompareWithAStalledTarget(const std::string& stream) {
     }
     const qsizetype lines = drv.Lines().size();
     const size_t boxes = drv.Boxes().size();
-    const Timing t = Timed(toolReaders, kStreamSize, true, [&] {
+    // Read as the reference is, without checking each byte (which would slow the readers, not
+    // the sender); the rows above check the bytes.
+    const Timing t = Timed(toolReaders, kStreamSize, false, [&] {
       drv.Click(IDC_UPDATE_NOW);
       return drv.Boxes().size() == boxes + 1 && drv.Boxes().back().text == "Connection down!" &&
              drv.Lines().size() == lines + 1 && drv.Lines().last().contains(" lost after ");
     });
     const Timing p = Timed(plainReaders, kStreamSize, false, [&] { return plain.Send(stream); });
-    // No limit: besides the stall limit, the figure holds the time in which the silent
-    // target's system still takes bytes into its buffers, which the others wait for chunk by
-    // chunk.
+    const double ratio = t.wall / p.wall;
     Row("256 MiB to 4 targets, one never reading (stall limit set to 3 s): until the other three have every byte",
-        t.wall > 0 ? Format("%.0f ms", t.wall * 1000) : std::string("a transfer failed"),
-        Format("plain 4096-byte send() to 3: %.0f ms", p.wall * 1000), "-", t.wall > 0 && p.wall > 0);
+        t.wall > 0 ? Format("%.0f ms (%.2f × reference)", t.wall * 1000, ratio) : std::string("a transfer failed"),
+        Format("plain 4096-byte send() to 3: %.0f ms", p.wall * 1000), Format("≤ %.2f ×", kRatioLimit),
+        t.wall > 0 && p.wall > 0 && ratio <= kRatioLimit);
   });
   g_updateServer.reset();
   asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
+}
+
+// 256 MiB to four targets of which one takes 8 MB/s: how long the other three take to get
+// every byte, against the plain sender to three (median of three), and the slow one's time
+// beside it (about 34 s at that rate).
+void CompareWithASlowTarget(const std::string& stream) {
+  constexpr double kSlowRate = 8e6;
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    std::vector<std::unique_ptr<Reader>> toolReaders, plainReaders;
+    if (!Prepare(dlg, drv, toolReaders, 4, stream, kSlowRate)) {
+      Row("4 targets, one slow: set-up", "failed", "-", "-", false);
+      return;
+    }
+    PlainSender plain;
+    for (int i = 0; i < 3; ++i) {
+      plainReaders.push_back(std::make_unique<Reader>(plain.Port()));
+      plain.AcceptOne();
+    }
+    std::vector<double> plainWall;
+    for (int round = 0; round < 3; ++round)
+      plainWall.push_back(Timed(plainReaders, kStreamSize, false, [&] { return plain.Send(stream); }).wall);
+
+    for (auto& r : toolReaders) r->Begin(kStreamSize, false);
+    const Clock::time_point start = Clock::now();
+    bool ok = PressUpdateNow(drv);
+    Clock::time_point fast = start, slow = start;
+    for (int i = 0; i < 3; ++i) {
+      Clock::time_point finished;
+      ok = toolReaders[static_cast<size_t>(i)]->End(&finished) && ok;
+      fast = std::max(fast, finished);
+    }
+    ok = toolReaders[3]->End(&slow) && ok;
+    const double t = std::chrono::duration<double>(fast - start).count();
+    const double p = Median(plainWall), ratio = t / p;
+    Row("256 MiB to 4 targets, one reading at 8 MB/s: until the other three have every byte (the slow one's time in "
+        "brackets)",
+        ok ? Format("%.0f ms (%.2f × reference)", t * 1000, ratio) +
+                 Format(" [%.1f s]", std::chrono::duration<double>(slow - start).count())
+           : std::string("a transfer failed"),
+        Format("plain 4096-byte send() to 3 (median of 3): %.0f ms", p * 1000), Format("≤ %.2f ×", kRatioLimit),
+        ok && p > 0 && ratio <= kRatioLimit);
+  });
+  g_updateServer.reset();
 }
 
 }  // namespace
@@ -462,18 +514,23 @@ int main(int argc, char** argv) {
 
   const std::string stream = "stream-256MiB.bin";
   const std::string big = "stream-1GiB.bin";
-  if (!MakeFile(stream, kStreamSize) || !MakeFile(big, kMemorySize)) {
+  const std::string small = "stream-64MiB.bin";
+  if (!MakeFile(stream, kStreamSize) || !MakeFile(big, kMemorySize) || !MakeFile(small, kFleetSize)) {
     std::fprintf(stderr, "cannot write the benchmark files in the working folder\n");
     return 1;
   }
   const std::string streamPath = QFileInfo(QString::fromStdString(stream)).absoluteFilePath().toStdString();
   const std::string bigPath = QFileInfo(QString::fromStdString(big)).absoluteFilePath().toStdString();
+  const std::string smallPath = QFileInfo(QString::fromStdString(small)).absoluteFilePath().toStdString();
 
-  Compare(1, kRoundsOneTarget, streamPath, bigPath);
-  Compare(4, kRoundsFourTargets, streamPath, std::string());
+  Compare(1, kRoundsOneTarget, streamPath, kStreamSize, std::string());
+  Compare(4, kRoundsFourTargets, streamPath, kStreamSize, bigPath);
+  CompareWithASlowTarget(streamPath);
   CompareWithAStalledTarget(streamPath);
+  Compare(50, kRoundsFleet, smallPath, kFleetSize, std::string());
 
   std::remove(stream.c_str());
   std::remove(big.c_str());
+  std::remove(small.c_str());
   return bench::g_allOk ? 0 : 1;
 }

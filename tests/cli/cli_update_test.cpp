@@ -4,7 +4,15 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kelvane::test::cli {
 namespace {
@@ -18,8 +26,23 @@ protected:
     data_ = RandomBytes(size, 7);
     return WriteFile("fw.bin", QByteArray::fromStdString(data_));
   }
+  // The simulator's line of PCS `n` saying that its target has the whole image.
+  std::string Whole(int n) const {
+    return SimLine(n, "hmi: target 1 received " + std::to_string(data_.size()) + " bytes, sha256 " + Sha256(data_));
+  }
   std::string data_;
 };
+
+// When the simulator printed `line` ("HH:MM:SS.mmm ..."), in milliseconds of the day.
+long long MillisecondsOf(const std::string& line) {
+  int h = 0, m = 0, s = 0, ms = 0;
+  EXPECT_EQ(std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms), 4) << line;
+  return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+std::vector<std::string> FourPcs(const std::string& firmware) {
+  return {"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--pcs", Pcs(3), "--pcs", Pcs(4), "--firmware", firmware};
+}
 
 TEST_F(CliUpdate, TwoPcsWhoseHmisJoinGetTheWholeImage) {
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300"});
@@ -72,6 +95,82 @@ TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
       << sim->Output();
   // The stalled target was reset, never closed in order.
   EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
+}
+
+// Four targets, one on a slow link (about 6.5 MB/s): the three others have the whole image
+// long before it, and it gets the whole image too. Progress follows the slowest target, and
+// each event names where every target stands.
+TEST_F(CliUpdate, EachTargetTakesTheImageAtThePaceOfItsOwnLink) {
+  auto sim = StartFleet(
+      4, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(4), "--read-size", "65536", "--read-pause", "10"});
+  std::vector<std::string> args = FourPcs(Firmware(32 << 20));
+  args.insert(args.begin(), "--json");
+  std::string out;
+  EXPECT_EQ(Run(args, &out, 60000), 0) << out;
+  long long start = 0;  // the last join, after which the transfer begins
+  for (int n = 1; n <= 4; ++n) {
+    const auto joined = sim->WaitForLine(SimLine(n, "hmi: target 1 connected"), 1000);
+    ASSERT_TRUE(joined) << sim->Output();
+    start = std::max(start, MillisecondsOf(*joined));
+  }
+  std::vector<long long> took;
+  for (int n = 1; n <= 4; ++n) {
+    const auto whole = sim->WaitForLine(Whole(n), 10000);
+    ASSERT_TRUE(whole) << sim->Output();
+    took.push_back(MillisecondsOf(*whole) - start);
+  }
+  // Had each chunk to reach every target before the next one went, the fast three would end
+  // only when the slow one's buffers could take the rest: well past half its time.
+  for (int n = 0; n < 3; ++n) EXPECT_LT(2 * took[static_cast<size_t>(n)], took[3]) << sim->Output();
+
+  // Each step: the slowest target's position, then one event a target with its own.
+  const auto progress = With(JsonLines(out), "event", "progress");
+  bool slowBehind = false;  // a step at which the three had every byte and the slow one not
+  for (size_t i = 0; i < progress.size(); i += 5) {
+    ASSERT_LE(i + 5, progress.size()) << out;
+    ASSERT_FALSE(progress[i].contains("target")) << out;
+    int slowest = INT_MAX, whole = 0;
+    bool slowOneBehind = false;
+    for (size_t k = i + 1; k < i + 5; ++k) {
+      const int bytes = progress[k]["bytes"].toInt();
+      slowest = std::min(slowest, bytes);
+      whole += bytes == 32 << 20;
+      if (progress[k]["target"].toString() == QString::fromStdString(Pcs(4))) slowOneBehind = bytes < 32 << 20;
+    }
+    EXPECT_EQ(progress[i]["bytes"].toInt(), slowest) << out;
+    slowBehind = slowBehind || (whole == 3 && slowOneBehind);
+  }
+  EXPECT_TRUE(slowBehind) << out;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[progress.size() - 5]["bytes"].toInt(), 32 << 20);
+}
+
+// One target never reads: the three others have the whole image before the stall limit runs
+// out; then the silent one is lost, with a reset.
+TEST_F(CliUpdate, ASilentTargetHoldsUpNoOther) {
+  auto sim = StartFleet(4, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--stall-after", "0"});
+  auto cli = Start(FourPcs(Firmware(16 << 20)), true, {{"KELVANE_STALL_LIMIT_MS", "5000"}});
+  for (int n : {1, 3, 4}) ASSERT_TRUE(sim->WaitForLine(Whole(n), 15000)) << sim->Output() << cli->Output();
+  EXPECT_EQ(cli->Output().find("lost after"), std::string::npos) << cli->Output();
+  EXPECT_EQ(cli->WaitForExit(20000), 6) << cli->Output();
+  EXPECT_NE(cli->Output().find("transfer to 127.0.1.2: lost after "), std::string::npos) << cli->Output();
+  for (int n : {1, 3, 4})
+    EXPECT_NE(cli->Output().find("transfer to " + Pcs(n) + ": complete, 16777216 bytes"), std::string::npos)
+        << cli->Output();
+  EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
+}
+
+// However the tool ends mid-stream, also by SIGKILL, which it cannot handle, each target sees
+// its connection reset, never an orderly end that would make the part it has look whole.
+TEST_F(CliUpdate, KilledMidStreamEveryTargetSeesAReset) {
+  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "5000", "--read-size", "65536", "--read-pause", "20"});
+  auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(64 << 20)});
+  for (int n : {1, 2}) ASSERT_TRUE(sim->WaitForLine(SimLine(n, "hmi: target 1 connected"), 10000)) << sim->Output();
+  ::usleep(1500 * 1000);  // well into the stream, which takes about 20 s
+  EXPECT_EQ(cli->Stop(5000, SIGKILL), 128 + SIGKILL) << cli->Output();
+  for (int n : {1, 2})
+    EXPECT_TRUE(sim->WaitForLine(SimLine(n, "hmi: target 1 failed: Connection reset by peer"), 15000)) << sim->Output();
+  EXPECT_EQ(sim->Output().find("closed by the tool"), std::string::npos) << sim->Output();
 }
 
 // Ctrl-C while the targets are awaited: they are reset (an empty image must not look whole)

@@ -16,11 +16,13 @@
 #include "update/UnlockMessage.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <span>
 #include <vector>
 
 namespace cli {
@@ -270,15 +272,20 @@ private:
     for (const auto& client : m_server.m_clientList) m_targets.push_back({client->m_address});
     update::StreamEvents events;
     int shownStep = -1;
-    events.progress = [&](std::int32_t sent) {
-      m_out.Progress(sent, m_total, ProgressUnit::Bytes);
+    // The slowest target still in the transfer sets the progress; for programs, each target's
+    // own position follows, one event a target.
+    events.progress = [&](std::int32_t slowest, std::span<const update::TargetPosition> targets) {
+      m_out.Progress(slowest, m_total, ProgressUnit::Bytes);
       // For programs and with --verbose, one progress event every twentieth of the file.
-      const int step = static_cast<int>(static_cast<std::int64_t>(sent) * 20 / std::max(m_total, 1));
+      const int step = static_cast<int>(static_cast<std::int64_t>(slowest) * 20 / std::max(m_total, 1));
       if (step == shownStep) return;
       shownStep = step;
       m_out.Detail(QStringLiteral("progress"),
-                   QStringLiteral("sent %1").arg(ProgressAmount(sent, m_total, ProgressUnit::Bytes)),
-                   {{"bytes", sent}, {"total", m_total}});
+                   QStringLiteral("sent %1").arg(ProgressAmount(slowest, m_total, ProgressUnit::Bytes)),
+                   {{"bytes", slowest}, {"total", m_total}});
+      for (const update::TargetPosition& t : targets)
+        m_out.Event(QStringLiteral("progress"), QString(),
+                    {{"target", t.address}, {"bytes", t.position}, {"total", m_total}});
     };
     std::vector<QString> addresses;
     std::vector<int> descriptors;

@@ -58,6 +58,11 @@ HMI side:
   --stall-after N      each target stops reading once it has N bytes of a
                        stream (0: reads nothing) and keeps the connection open
                        without a word: a stalled target
+  --read-size N        each target takes at most N bytes (1..262144) a read
+                       (default 262144)
+  --read-pause MS      each target rests MS ms after each read: a slow link,
+                       e.g. --read-size 65536 --read-pause 50 takes about
+                       1.3 MB/s
 
 Refusals of a register write (the reply echoes the request with byte 2 set to
 the code and bytes 10-11 set to the value XOR 0xFFFF; the register is kept).

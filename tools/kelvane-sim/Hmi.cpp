@@ -41,7 +41,10 @@ void Hmi::AddWatches(Watches* into) {
     Target* target = t.get();
     // A stalled target reads nothing, but still learns of a reset, or of the tool's close
     // when nothing unread stands before it.
-    const short events = target->state == State::Connecting ? POLLOUT : target->stalled ? POLLRDHUP : POLLIN;
+    // So does one that rests, which then reads at once what is left.
+    const short events = target->state == State::Connecting         ? POLLOUT
+                         : target->stalled || target->resumeAt >= 0 ? POLLRDHUP
+                                                                    : POLLIN;
     into->push_back({target->fd, events, [this, target](short, int64_t now) {
                        if (target->dead) return;
                        if (target->state == State::Connecting)
@@ -59,10 +62,14 @@ int64_t Hmi::NextDeadline() const {
   for (const auto& target : targets_)
     if (target->state == State::Connected && !target->stalled && target->count > 0)
       deadline = std::min(deadline, target->lastReceived + options_.idleMs);
+  for (const auto& target : targets_)
+    if (target->resumeAt >= 0) deadline = std::min(deadline, target->resumeAt);
   return deadline;
 }
 
 void Hmi::RunTimers(int64_t now) {
+  for (auto& target : targets_)
+    if (target->resumeAt >= 0 && now >= target->resumeAt) target->resumeAt = -1;
   for (auto& target : targets_)
     if (!target->dead && target->state == State::Connected && !target->stalled && target->count > 0 &&
         now - target->lastReceived >= options_.idleMs)
@@ -129,7 +136,7 @@ void Hmi::FinishConnect(Target& target) {
 
 void Hmi::Receive(Target& target, int64_t now) {
   static char buffer[256 * 1024];
-  size_t room = sizeof buffer;
+  size_t room = static_cast<size_t>(options_.readSize);
   if (options_.stallAfter >= 0) room = std::min<uint64_t>(room, uint64_t(options_.stallAfter) - target.count);
   const ssize_t n = recv(target.fd, buffer, room, 0);
   if (n < 0) {
@@ -148,6 +155,7 @@ void Hmi::Receive(Target& target, int64_t now) {
   target.count += static_cast<uint64_t>(n);
   target.hash.addData(QByteArrayView(buffer, n));
   target.lastReceived = now;
+  if (options_.readPauseMs > 0) target.resumeAt = now + options_.readPauseMs;
   if (options_.stallAfter >= 0 && target.count >= uint64_t(options_.stallAfter)) Stall(target);
 }
 

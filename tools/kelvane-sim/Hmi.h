@@ -43,7 +43,8 @@ private:
     uint64_t count = 0;
     QCryptographicHash hash{QCryptographicHash::Sha256};
     int64_t lastReceived = 0;
-    bool stalled = false;  // reads no more (--stall-after)
+    bool stalled = false;   // reads no more (--stall-after)
+    int64_t resumeAt = -1;  // >= 0: rests until then (--read-pause)
     bool dead = false;
   };
 

@@ -115,6 +115,8 @@ const std::map<std::string, Valued>& ValuedOptions() {
       {"--targets", {number(&Options::targets, 1, 8), "a number 1..8"}},
       {"--idle-ms", {number(&Options::idleMs, 1, 600000), "milliseconds 1..600000"}},
       {"--stall-after", {number(&Options::stallAfter, 0, 100000000000), "a byte count 0..100000000000"}},
+      {"--read-size", {number(&Options::readSize, 1, 256 * 1024), "a byte count 1..262144"}},
+      {"--read-pause", {number(&Options::readPauseMs, 0, 600000), "milliseconds 0..600000"}},
       {"--registers", {registerSet(&Options::registers), "a list such as 300,301,400-410 (registers 0..65535)"}},
       {"--refuse", {registerSet(&Options::refused), "a list such as 300,301,400-410 (registers 0..65535)"}},
       {"--ignore-writes",
