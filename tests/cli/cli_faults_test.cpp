@@ -185,7 +185,7 @@ TEST_F(CliFaults, EveryWayTheRunEndsMidStreamResetsEveryTarget) {
     EXPECT_FALSE(Contains(sim->Output(), "closed by the tool")) << sim->Output();
     EXPECT_FALSE(Contains(sim->Output(), "sent status")) << sim->Output();
     if (c.exit == 130 && c.signal != 0) {
-      const auto summary = With(JsonLines(run->Output()), "result", "summary");
+      const auto summary = With(JsonLines(run->Output()), "type", "summary");
       ASSERT_EQ(summary.size(), 1u) << run->Output();
       EXPECT_EQ(summary[0]["exit"].toInt(), 130);
     }
