@@ -40,42 +40,27 @@ void CKelvaneDlg::OnBnClickedBatchSetting() {
     return;
   }
 
-  // A read error raises CFileException, which leaves the handler (the file object closes
-  // the file) and is reported by the dialog.
-  CStdioFile file;
-  if (!file.Open(QString::fromLatin1(batch::kBatchFile))) {
-    AfxMessageBox(batch::NoDatabaseMessage());
+  // The whole file is read and checked before the first request: a fault in it writes
+  // nothing, and the link stays open for the mended file.
+  const CString pcs = LinkPeer(g_pcsLink.Handle());  // taken now: a batch that fails may close the link
+  const batch::BatchFile file =
+      batch::ReadBatchFile(QString::fromLatin1(batch::kBatchFile), QStringLiteral("default.ini"));
+  if (!file.Good()) {
+    if (file.opened) sessionlog::Write(QStringLiteral("batch on PCS %1: nothing written, %2").arg(pcs, file.error));
+    AfxMessageBox(file.error);
     return;
   }
+  const int pairsInFile = static_cast<int>(file.pairs.size());
 
-  // Shown while the batch runs: its range grows with each pair read, its position with each
-  // confirmed pair. It goes before the final message.
+  // Shown while the batch runs: its range is the file's pairs, its position the confirmed
+  // ones. It goes before the final message.
   std::optional<CProgressCtrl> bar(std::in_place);
   bar->Create(WS_CHILD | WS_VISIBLE | PBS_SMOOTH, MapDialogRect(kBatchBarPlace), this, IDC_BATCH_BAR);
-  bar->SetRange32(0, 0);
-  int confirmed = 0;
+  bar->SetRange32(0, pairsInFile);
   batch::BatchEvents events;
-  events.pairRead = [&](int pairsRead) {
-    bar->SetRange32(0, pairsRead);
-    bar->SetPos(confirmed);
-  };
-  events.pairConfirmed = [&](int pairsConfirmed) { bar->SetPos(confirmed = pairsConfirmed); };
+  events.pairConfirmed = [&](int pairsConfirmed) { bar->SetPos(pairsConfirmed); };
 
-  // Taken now: a batch that fails may close the link.
-  const CString pcs = LinkPeer(g_pcsLink.Handle());
-  // A failed pair leaves the file open until the message has been dismissed.
-  batch::BatchOutcome outcome;
-  try {
-    outcome = batch::RunBatch(file, g_pcsLink, events);
-  } catch (CException*) {
-    // The report of the read error follows; the record says how far the batch came.
-    sessionlog::Write(QStringLiteral("batch on PCS %1: %2 pairs written, then the file could not be read")
-                          .arg(pcs, QString::number(confirmed)));
-    throw;
-  }
-  const int pairsInFile = outcome.complete
-                              ? outcome.pairsRead
-                              : batch::CountPairs(QString::fromLatin1(batch::kBatchFile)).value_or(outcome.pairsRead);
+  const batch::BatchOutcome outcome = batch::RunBatch(file.pairs, g_pcsLink, events);
   sessionlog::Write(batch::BatchEvent(pcs, outcome, pairsInFile));
   bar.reset();
   AfxMessageBox(batch::OutcomeMessage(outcome));

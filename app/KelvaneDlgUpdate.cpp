@@ -6,6 +6,7 @@
 #include "platform/NetworkStartup.h"
 #include "platform/SessionLog.h"
 #include "platform/SocketGuard.h"
+#include "platform/StopSignals.h"
 #include "platform/UiWait.h"
 #include "res/Resource.h"
 #include "update/FirmwareDigest.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 void CKelvaneDlg::OnBnClickedStartServer() {
   if (!AfxSocketInit()) {
@@ -123,17 +125,10 @@ void CKelvaneDlg::OnBnClickedSendPassword() {
 void CKelvaneDlg::OnBnClickedChooseFirmware() {
   CFileDialog dialog(TRUE);
   if (dialog.DoModal() == IDOK) {
+    // Only the path: nothing of the file is opened or read here (it may be a FIFO or a
+    // device). Its SHA-256 is taken from the bytes as "UPDATE NOW" streams them.
     m_firmwarePath = dialog.GetPathName();
-    // Measured now, with the windows alive between chunks, so that "UPDATE NOW" only sends;
-    // a file too large to be sent is not read through for nothing.
-    const qint64 size = QFileInfo(m_firmwarePath).size();
-    if (size > static_cast<qint64>(update::kLargestFirmware)) {
-      sessionlog::Write(update::events::FirmwareTooLarge(m_firmwarePath, static_cast<std::uint64_t>(size)));
-    } else {
-      const auto digest = update::DigestFile(m_firmwarePath, [] { ui::WaitAlive(ui::WaitClock::now()); });
-      sessionlog::Write(digest ? update::events::FirmwareChosen(m_firmwarePath, *digest)
-                               : update::events::FirmwareUnreadable(m_firmwarePath));
-    }
+    sessionlog::Write(update::events::FirmwarePathChosen(m_firmwarePath));
   }
   // Cancelled or not, the path in use is shown and can be sent.
   SetDlgItemText(IDC_FIRMWARE_PATH, m_firmwarePath);
@@ -141,8 +136,13 @@ void CKelvaneDlg::OnBnClickedChooseFirmware() {
 }
 
 void CKelvaneDlg::OnBnClickedUpdateNow() {
-  // A file that cannot be opened throws; the dialog shows the standard file error report.
+  // Only a regular file has an end to stream up to: a FIFO or a device could hold the window
+  // for good. A folder is told apart before the open, the rest after an open that never
+  // waits. A file that cannot be opened throws; the dialog shows the standard file error report.
+  const auto notRegular = [this] { MessageBox(QStringLiteral("%1 is not a regular file").arg(m_firmwarePath)); };
+  if (QFileInfo(m_firmwarePath).isDir()) return notRegular();
   CFile file(m_firmwarePath, CFile::modeRead | CFile::typeBinary);
+  if (!file.IsRegularFile()) return notRegular();
 
   const std::uint64_t length = file.GetLength();
   if (length > update::kLargestFirmware) {
@@ -163,16 +163,22 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
 
   update::StreamEvents events;
   events.progress = [&progress](std::int32_t sent) { progress.SetPos(sent); };
+  update::FirmwareHash hash;
+  events.blockRead = [&hash](const char* data, UINT size) { hash.Add(data, size); };
   events.lost = [total](const serverSocket::LostTarget& target) {
     activity::AddLine(
         QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
     sessionlog::Write(update::events::TransferLost(target.address, target.received, static_cast<std::uint64_t>(total)));
   };
+  std::optional<stopsignals::ResetConnectionsOnStop> resetOnStop(std::in_place);  // a stop signal cuts it short
   const update::StreamResult result = update::StreamFirmware(file, total, g_updateServer.get(), events);
+  resetOnStop.reset();
   // Whether all went well or some were lost, the targets still in the list took every byte.
-  if ((result == update::StreamResult::Delivered || result == update::StreamResult::ConnectionDown) && g_updateServer)
+  if ((result == update::StreamResult::Delivered || result == update::StreamResult::ConnectionDown) && g_updateServer) {
+    const QString sha256 = hash.Hex();
     for (const auto& target : g_updateServer->m_clientList)
-      sessionlog::Write(update::events::TransferComplete(target->m_address, static_cast<std::uint64_t>(total)));
+      sessionlog::Write(update::events::TransferComplete(target->m_address, static_cast<std::uint64_t>(total), sha256));
+  }
   if (result != update::StreamResult::Delivered) {
     MessageBox(result == update::StreamResult::ConnectionDown
                    ? QStringLiteral("Connection down!")

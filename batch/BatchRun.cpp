@@ -6,31 +6,22 @@
 
 namespace batch {
 
-bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine) {
-  return file.ReadString(registerLine) && file.ReadString(valueLine);
-}
-
-BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events) {
+BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const BatchEvents& events) {
   BatchOutcome outcome;
-  CString& valueLine = outcome.valueLine;
   std::vector<std::uint8_t> reply;
-  for (;;) {
+  for (const Pair& pair : pairs) {
     if (events.stopRequested && events.stopRequested()) {
       outcome.complete = false;
       outcome.stopped = true;
       outcome.registerLine.clear();
-      valueLine.clear();
       return outcome;
     }
-    if (!ReadPair(file, outcome.registerLine, valueLine)) {
-      file.Close();
-      outcome.registerLine.clear();
-      valueLine.clear();
-      return outcome;
-    }
+    outcome.registerLine = pair.registerLine;
+    outcome.registerNumber = pair.registerNumber;
+    outcome.value = pair.value;
     if (events.pairRead) events.pairRead(++outcome.pairsRead);
-    const std::int32_t value = ParseAtoi(valueLine);
-    const Request request = EncodeWriteRegister(ParseAtoi(outcome.registerLine), value);
+    const std::int32_t value = pair.value;
+    const Request request = EncodeWriteRegister(pair.registerNumber, value);
 
     outcome.exchange = SendAndGather(link.Handle(), request, reply);
     outcome.verdict = outcome.exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid;
@@ -46,6 +37,8 @@ BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events
     if (outcome.exchange != Exchange::Reply || outcome.verdict == Verdict::Invalid) link.Close();
     return outcome;
   }
+  outcome.registerLine.clear();
+  return outcome;
 }
 
 QString OutcomeMessage(const BatchOutcome& outcome) {
@@ -58,21 +51,6 @@ QString OutcomeMessage(const BatchOutcome& outcome) {
     case Exchange::Reply: break;
   }
   return VerdictMessage(outcome.verdict, outcome.registerLine);
-}
-
-std::optional<int> CountPairs(const QString& path) {
-  CStdioFile file;
-  // Shared: the batch may still hold the file open (and locked) at its failed pair.
-  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return std::nullopt;
-  CString registerLine, valueLine;
-  int pairs = 0;
-  try {
-    while (ReadPair(file, registerLine, valueLine)) ++pairs;
-  } catch (CException* e) {
-    e->Delete();
-    return std::nullopt;
-  }
-  return pairs;
 }
 
 QString BatchEvent(const QString& pcs, const BatchOutcome& outcome, int pairsInFile) {

@@ -1,15 +1,15 @@
 #pragma once
-// A batch: the register/value pairs of a batch parameter file written over the PCS link one
-// at a time, until the file ends or a pair is not confirmed.
+// A batch: the register/value pairs of a checked batch parameter file written over the PCS
+// link one at a time, until the pairs end or a pair is not confirmed.
 
+#include "batch/BatchFile.h"
 #include "batch/BatchProtocol.h"
 #include "batch/Exchange.h"
 #include "batch/PcsLink.h"
-#include "platform/StdioFile.h"
 
 #include <chrono>
 #include <functional>
-#include <optional>
+#include <vector>
 
 namespace batch {
 
@@ -18,14 +18,9 @@ inline const char* const kBatchFile = ".//default.ini";
 // The PCS gets at least this long between a confirmed reply and the next request.
 inline constexpr auto kPause = std::chrono::milliseconds(100);
 
-// Reads the next pair: a register line and a value line, without their line ends. False at
-// the end of the file; an unpaired last register line ends the file like no line at all. A
-// read error raises CFileException.
-bool ReadPair(CStdioFile& file, CString& registerLine, CString& valueLine);
-
 // What a running batch tells its owner.
 struct BatchEvents {
-  std::function<void(int pairsRead)> pairRead;            // a pair was read; its exchange comes next
+  std::function<void(int pairsRead)> pairRead;            // a pair was taken; its exchange comes next
   std::function<void(int pairsConfirmed)> pairConfirmed;  // the PCS confirmed it; the pause comes next
   // Asked before each pair is read: true ends the batch there, with the pairs so far written.
   std::function<bool()> stopRequested;
@@ -34,29 +29,26 @@ struct BatchEvents {
 struct BatchOutcome {
   int pairsRead = 0;
   int pairsConfirmed = 0;
-  bool complete = true;                  // every pair of the file was confirmed
-  bool stopped = false;                  // stopRequested ended it before the file's end
+  bool complete = true;                  // every pair was confirmed
+  bool stopped = false;                  // stopRequested ended it before the last pair
   Exchange exchange = Exchange::Reply;   // of the pair that failed
   Verdict verdict = Verdict::Confirmed;  // of the pair that failed, when a reply came
   CString registerLine;                  // of the pair that failed, as read
-  CString valueLine;                     // of the pair that failed, as read
+  std::int32_t registerNumber = 0;       // of the pair that failed
+  std::int32_t value = 0;                // of the pair that failed
   RefusalCode refusal;                   // of the pair that failed, when its reply refused it
 };
 
-// Writes every pair of `file` over the open `link`: the request of each pair, its reply
-// judged against the value, then the pause. Stops at the first pair that is not confirmed;
-// when that pair's exchanges are out of step (no reply that could be judged), the link is
-// closed, so that a late answer is never taken for the reply to a later request. The file
-// is closed when it was read to its end, and otherwise left open.
-BatchOutcome RunBatch(CStdioFile& file, PcsLink& link, const BatchEvents& events = {});
+// Writes `pairs` (of a file that CheckBatchLines found good) over the open `link`: the request
+// of each pair, its reply judged against the value, then the pause. Stops at the first pair
+// that is not confirmed; when that pair's exchanges are out of step (no reply that could be
+// judged), the link is closed, so that a late answer is never taken for the reply to a later
+// request.
+BatchOutcome RunBatch(const std::vector<Pair>& pairs, PcsLink& link, const BatchEvents& events = {});
 
 // The message that ends a batch: "Parameter setting complete", or what became of the pair
 // that failed.
 QString OutcomeMessage(const BatchOutcome& outcome);
-
-// How many pairs ReadPair reads from the file at `path` before its end; nullopt when the
-// file cannot be opened or read.
-std::optional<int> CountPairs(const QString& path);
 
 // The session log's text for a batch that ended with `outcome`, on the PCS at `pcs`, from a
 // file of `pairsInFile` pairs: "batch on PCS ADDR: N of M pairs written, OUTCOME", with

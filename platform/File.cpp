@@ -63,6 +63,11 @@ std::uint64_t CFile::GetLength() const {
   return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+bool CFile::IsRegularFile() const {
+  struct stat st {};
+  return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::size_t CFile::ReadSome(void* buffer, std::size_t count) {
   if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
   for (;;) {

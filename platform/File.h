@@ -44,6 +44,8 @@ public:
   virtual void Close();
 
   bool IsOpen() const { return m_fd >= 0; }
+  // The open file is a regular file (not a FIFO, a device or a socket), whose reads end.
+  bool IsRegularFile() const;
 
 protected:
   // Reads whatever the system gives, at most `count` bytes; 0 at the end of the file.

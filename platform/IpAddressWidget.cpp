@@ -1,10 +1,13 @@
 #include "platform/IpAddressWidget.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::StyledPanel);
@@ -53,7 +56,30 @@ void IpAddressWidget::SetValues(int a, int b, int c, int d) {
   for (int i = 0; i < 4; ++i) m_fields[static_cast<size_t>(i)]->setText(QString::number(v[i]));
 }
 
+void IpAddressWidget::Normalize(int i) {
+  QLineEdit* field = m_fields[static_cast<size_t>(i)];
+  if (field->text().size() > 1 && field->text().startsWith(QLatin1Char('0')))
+    field->setText(QString::number(field->text().toInt()));
+}
+
+bool IpAddressWidget::PasteAddress(const QString& text) {
+  static const QRegularExpression dotted(QStringLiteral("^\\s*(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\s*$"));
+  const QRegularExpressionMatch match = dotted.match(text);
+  if (!match.hasMatch()) return false;
+  int v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = match.captured(i + 1).toInt();
+    if (v[i] > 255) return false;
+  }
+  SetValues(v[0], v[1], v[2], v[3]);
+  GoToField(3, Caret::End);
+  return true;
+}
+
 void IpAddressWidget::GoToField(int i, Caret caret) {
+  // The caret leaves whichever field it was in.
+  for (int f = 0; f < 4; ++f)
+    if (f != i) Normalize(f);
   QLineEdit* field = m_fields[static_cast<size_t>(i)];
   field->setFocus(Qt::OtherFocusReason);
   switch (caret) {
@@ -70,6 +96,7 @@ void IpAddressWidget::Edited(int i) {
 }
 
 void IpAddressWidget::LeaveByTab(bool forward) {
+  for (int f = 0; f < 4; ++f) Normalize(f);
   QWidget* w = forward ? m_fields[3] : m_fields[0];
   for (int guard = 0; guard < 1000; ++guard) {
     w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
@@ -83,20 +110,29 @@ void IpAddressWidget::LeaveByTab(bool forward) {
 }
 
 bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   int i = 0;
   while (i < 4 && watched != m_fields[static_cast<size_t>(i)]) ++i;
   if (i == 4) return QFrame::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusOut) Normalize(i);
+  if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   QLineEdit* field = m_fields[static_cast<size_t>(i)];
   const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->matches(QKeySequence::Paste)) {
+    PasteAddress(QGuiApplication::clipboard()->text());
+    return true;
+  }
   const bool atStart = field->cursorPosition() == 0 && !field->hasSelectedText();
   const bool atEnd = field->cursorPosition() == field->text().size() && !field->hasSelectedText();
   switch (key->key()) {
     case Qt::Key_Period:
     case Qt::Key_Space:
       if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;  // Alt+Space: the system menu
-      // A separator moves on from a field that holds a value; it is never typed into one.
-      if (i < 3 && !field->text().isEmpty()) GoToField(i + 1, Caret::SelectAll);
+      // A separator moves on only from a field whose value was typed up to the caret: right
+      // after an automatic move (the next field selected) or over a selected field it is
+      // swallowed, so "1.2.3.4" typed over any address gives 1.2.3.4. It is never typed into
+      // a field.
+      if (i < 3 && !field->text().isEmpty() && field->cursorPosition() > 0 && !field->hasSelectedText())
+        GoToField(i + 1, Caret::SelectAll);
       return true;
     case Qt::Key_Left:
     case Qt::Key_Backspace:

@@ -32,7 +32,7 @@ bool LineReader::Fill(const Source& source) {
   return n > 0;
 }
 
-bool LineReader::ReadLine(std::string& bytes, const Source& source) {
+bool LineReader::ReadLine(std::string& bytes, const Source& source, std::size_t limit) {
   bytes.clear();
   if (m_atStart) {
     // A UTF-8 byte order mark names the encoding; it is not part of the first line. The
@@ -44,7 +44,9 @@ bool LineReader::ReadLine(std::string& bytes, const Source& source) {
       m_begin += kByteOrderMarkSize;
   }
   bool endedByLf = false;
-  while (!endedByLf) {
+  // One byte more than the limit is gathered before stopping: it may be the CR of a CR LF.
+  const std::size_t gather = limit == static_cast<std::size_t>(-1) ? limit : limit + 1;
+  while (!endedByLf && bytes.size() <= gather) {
     if (m_begin == m_end && !Fill(source)) break;
     const char* start = m_buffer.data() + m_begin;
     const char* stop = m_buffer.data() + m_end;

@@ -28,7 +28,9 @@ public:
   // Puts the bytes of the next line into `bytes` (emptied first): everything up to the next
   // LF, without that LF, and in text mode without a CR directly before it. A last line
   // without LF counts. Returns false only when the input ends before any byte of the line.
-  bool ReadLine(std::string& bytes, const Source& source);
+  // With a `limit`, a line longer than that stops being gathered once `bytes` holds more than
+  // `limit` bytes (so its size tells the caller); the rest of such a line is not read.
+  bool ReadLine(std::string& bytes, const Source& source, std::size_t limit = static_cast<std::size_t>(-1));
 
   // Moves up to `count` buffered bytes, the ones after the last line read, into `out`, and
   // returns how many; no byte order mark is looked for afterwards.

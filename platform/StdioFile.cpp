@@ -24,12 +24,16 @@ BOOL CStdioFile::ReadString(CString& line) {
   const bool read =
       m_lines.ReadLine(bytes, [this](char* buffer, std::size_t capacity) { return ReadSome(buffer, capacity); });
   if (!read) return FALSE;
+  line = DecodeLine(bytes);
+  return TRUE;
+}
 
+CString CStdioFile::DecodeLine(const std::string& bytes) {
   QStringDecoder utf8(QStringConverter::Utf8,
                       QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-  line = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  CString line = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (utf8.hasError()) line = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  return TRUE;
+  return line;
 }
 
 UINT CStdioFile::Read(void* buffer, UINT count) {

@@ -4,6 +4,8 @@
 #include "platform/File.h"
 #include "platform/LineReader.h"
 
+#include <string>
+
 class CStdioFile : public CFile {
 public:
   CStdioFile() = default;
@@ -21,6 +23,8 @@ public:
   // bytes are taken as UTF-8; a line that is not valid UTF-8 is taken as Latin-1. Throws a
   // new CFileException on a read error.
   BOOL ReadString(CString& line);
+  // A line's bytes as ReadString gives them: UTF-8, or Latin-1 when they are not valid UTF-8.
+  static CString DecodeLine(const std::string& bytes);
 
   // Raw bytes, continuing after the last line read.
   UINT Read(void* buffer, UINT count) override;

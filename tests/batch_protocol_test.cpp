@@ -1,10 +1,12 @@
 // The batch's numbers, request frames, reply gathering and reply judging, as byte tables.
 #include "support/QtPrinting.h"
+#include "batch/BatchFile.h"
 #include "batch/BatchProtocol.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -234,6 +236,73 @@ TEST(BatchMessages, TextsNameTheRegisterLine) {
       {batch::ShownRegister(pairAtTheCut), "7777777777777777777777777777777…"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, QString::fromStdString(c.expected));
+}
+
+// The batch file read through whole: its pairs (line, register, value), or the one message of
+// its first fault. The source hands the bytes over in pieces of `piece` bytes, so that a line
+// split across reads is read as one.
+struct FileCase {
+  const char* what;
+  std::string content;
+  std::vector<std::array<int, 3>> pairs;  // line, register, value
+  const char* error;
+};
+
+batch::BatchFile Check(const std::string& content, std::size_t piece) {
+  std::size_t at = 0;
+  return batch::CheckBatchLines(QStringLiteral("default.ini"), [&](char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min({capacity, piece, content.size() - at});
+    std::copy_n(content.data() + at, n, buffer);
+    at += n;
+    return n;
+  });
+}
+
+TEST(BatchFileCheck, GivesEveryPairOrTheFirstFaultWithItsLine) {
+  const std::string longest(batch::kMaxLineBytes - 4, ' ');
+  const FileCase cases[] = {
+      {"empty file", "", {}, ""},
+      {"text behind numbers, signs, CR LF", "300 kW\r\n+1000\r\n 7\t\n65535x\n", {{1, 300, 1000}, {3, 7, 65535}}, ""},
+      {"blank lines at the very end", "1\n2\n\n  \r\n\n", {{1, 1, 2}}, ""},
+      {"0x1A ends the file",
+       "1\n2\n\x1a"
+       "abc\n",
+       {{1, 1, 2}},
+       ""},
+      {"byte order mark",
+       "\xEF\xBB\xBF"
+       "5\n6\n",
+       {{1, 5, 6}},
+       ""},
+      {"a line of the longest length", longest + "4101\r\n1\n", {{1, 4101, 1}}, ""},
+      {"a letter line", "1\n2\nabc\n4\n", {{1, 1, 2}}, "default.ini line 3: no number"},
+      {"a sign without digits", "1\n- 2\n", {}, "default.ini line 2: no number"},
+      {"a blank line inside", "1\n2\n\n3\n4\n", {{1, 1, 2}}, "default.ini line 3: no number"},
+      {"blank lines inside name the first", "1\n \n\n2\n", {}, "default.ini line 2: no number"},
+      {"a value above 65535", "1\n2\n4101\n70000\n", {{1, 1, 2}}, "default.ini line 4: 70000 is outside 0..65535"},
+      {"a negative register", "-1\n2\n", {}, "default.ini line 1: -1 is outside 0..65535"},
+      {"beyond 32 bits, as written", "1\n99999999999 kW\n", {}, "default.ini line 2: 99999999999 is outside 0..65535"},
+      {"an unpaired last register", "1\n2\n4105\n", {{1, 1, 2}}, "default.ini line 3: register 4105 has no value line"},
+      {"an unpaired register before blank lines",
+       "4105\n\n\n",
+       {},
+       "default.ini line 1: register 4105 has no value line"},
+      {"a line one byte too long", longest + "41010\n1\n", {}, "default.ini line 1: longer than 4096 bytes"},
+      {"a long line after good ones",
+       "1\n2\n" + std::string(1 << 20, '7') + "\n",
+       {{1, 1, 2}},
+       "default.ini line 3: longer than 4096 bytes"},
+  };
+  for (const FileCase& c : cases) {
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{3}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      const batch::BatchFile file = Check(c.content, piece);
+      EXPECT_EQ(file.error, QString::fromUtf8(c.error));
+      std::vector<std::array<int, 3>> pairs;
+      for (const batch::Pair& p : file.pairs) pairs.push_back({p.line, p.registerNumber, p.value});
+      EXPECT_EQ(pairs, c.pairs);
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,9 +273,9 @@ protected:
 TEST_F(BatchSetting, EachPairReachesThePcsAsItsFrameWithAPauseAfterEachConfirmedReply) {
   ScriptedPcs pcs("127.0.30.1");
   ASSERT_TRUE(pcs.Listening());
-  // CR LF and LF line ends, text behind numbers, signs, blank and letter lines, register
-  // numbers beyond 16 bits; 0x1A ends the file, so the pair behind it is never read.
-  WriteBatchFile("300\r\n1000\r\n70000\n7\n  +5 kW\r\n100 kW\n\nabc\n4101\n65535\x1A" "9\n9\n");
+  // CR LF and LF line ends, text behind numbers, signs, the ends of the range; 0x1A ends the
+  // file, so the pair behind it is never read.
+  WriteBatchFile("300\r\n1000\r\n4464\n7\n  +5 kW\r\n100 kW\n0\n0\n4101\n65535\x1A" "9\n9\n");
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   Outcome outcome;
@@ -304,32 +305,6 @@ TEST_F(BatchSetting, EachPairReachesThePcsAsItsFrameWithAPauseAfterEachConfirmed
   // never shorter than the pause.
   ASSERT_FALSE(requests.empty());
   EXPECT_GE(outcome.shown - requests.back().at, 100ms);
-}
-
-TEST_F(BatchSetting, ValuesOutsideSixteenBitsAreSentButNeverConfirmed) {
-  struct Case {
-    const char* valueLine;
-    int sent;
-  };
-  const Case cases[] = {{"65536", 0x0000}, {"-1", 0xFFFF}};
-  ScriptedPcs pcs("127.0.30.2");
-  ASSERT_TRUE(pcs.Listening());
-  CKelvaneDlg dlg;
-  DialogDriver drv(dlg);
-  drv.Run([&] {
-    Connect(drv, "127.0.30.2");
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.valueLine);
-      const std::size_t before = pcs.Requests().size();
-      WriteBatchFile(QByteArray("300\n") + c.valueLine + "\n301\n5\n");
-      // The echo carries the low 16 bits, which never equal the whole number.
-      EXPECT_EQ(Press(drv).text, "Parameter setting failed");
-      const auto requests = pcs.RequestBytes();
-      ASSERT_EQ(requests.size(), before + 1);  // the batch stopped at that pair
-      EXPECT_EQ(requests.back(), Frame(300, c.sent));
-    }
-    EXPECT_TRUE(g_pcsLink.IsOpen());  // a refused pair leaves the link as it is
-  });
 }
 
 TEST_F(BatchSetting, FailureCodeOfTheReplyNamesTheFailure) {
@@ -540,7 +515,7 @@ TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
     const Snapshot& s = snapshots[static_cast<std::size_t>(k - 1)];
     ASSERT_EQ(s.bars, 1);
     EXPECT_EQ(s.minimum, 0);
-    EXPECT_EQ(s.maximum, k);    // pairs read so far
+    EXPECT_EQ(s.maximum, 5);    // the file's pairs, counted before the first request
     EXPECT_EQ(s.value, k - 1);  // pairs confirmed so far
     EXPECT_TRUE(s.visible);
     EXPECT_TRUE(s.smooth);
@@ -552,7 +527,7 @@ TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
 }
 
 TEST_F(BatchSetting, LongRegisterLinesAreShownCutShort) {
-  const QByteArray longLine(1 << 20, '1');  // reads as the largest number, register FFFF
+  const QByteArray longLine = "4101" + QByteArray(2000, 'x');  // text behind the number
   ScriptedPcs pcs("127.0.30.12", {Refusal(0x02), SilentPcs()});
   ASSERT_TRUE(pcs.Listening());
   CKelvaneDlg dlg;
@@ -564,10 +539,10 @@ TEST_F(BatchSetting, LongRegisterLinesAreShownCutShort) {
     refused = Press(drv);
     unanswered = Press(drv);
   });
-  const QString shown = QString(32, QLatin1Char('1')) + QChar(0x2026);
+  const QString shown = "4101" + QString(28, QLatin1Char('x')) + QChar(0x2026);
   EXPECT_EQ(refused.text, shown + "Wrong register");
   EXPECT_EQ(unanswered.text, "No reply from PCS (register " + shown + ")" + kLinkClosed);
-  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(0xFFFF, 5), Frame(0xFFFF, 5)}));
+  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(4101, 5), Frame(4101, 5)}));
 }
 
 TEST_F(BatchSetting, SecondPressWritesTheWholeFileAgainOverTheSameLink) {
@@ -586,7 +561,7 @@ TEST_F(BatchSetting, SecondPressWritesTheWholeFileAgainOverTheSameLink) {
   EXPECT_EQ(pcs.ConnectionCount(), 1);
 }
 
-TEST_F(BatchSetting, UnpairedOrMissingLinesEndTheBatchAsComplete) {
+TEST_F(BatchSetting, FilesWithoutAFaultAreWrittenToTheirEnd) {
   struct Case {
     const char* what;
     QByteArray content;
@@ -594,8 +569,7 @@ TEST_F(BatchSetting, UnpairedOrMissingLinesEndTheBatchAsComplete) {
   };
   const Case cases[] = {
       {"empty file", "", {}},
-      {"three lines", "1\n2\n3\n", {Frame(1, 2)}},
-      {"a blank line behind the last pair", "1\n2\n3\n4\n\n", {Frame(1, 2), Frame(3, 4)}},
+      {"blank lines behind the last pair", "1\n2\n3\n4\n\n \r\n", {Frame(1, 2), Frame(3, 4)}},
       {"a last line without line end", "1\n2\n3\n4", {Frame(1, 2), Frame(3, 4)}},
   };
   ScriptedPcs pcs("127.0.30.7");
@@ -613,6 +587,77 @@ TEST_F(BatchSetting, UnpairedOrMissingLinesEndTheBatchAsComplete) {
       EXPECT_EQ(std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.requests);
     }
   });
+}
+
+QByteArray SessionLogText() {
+  QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kelvane/session.log"));
+  return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+long ResidentBytes() {
+  QFile status(QStringLiteral("/proc/self/statm"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> fields = status.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A fault anywhere in the file is found before the first request: one message names the
+// file, the line and the fault, nothing reaches the PCS, and the link stays open.
+TEST_F(BatchSetting, AFaultInTheFileSendsNothingAndNamesItsLine) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* message;
+  };
+  const auto file = [](QByteArray content) { return [content] { WriteBatchFile(content); }; };
+  const auto replaceWith = [](std::function<bool()> make) {
+    return [make] {
+      QFile::remove(QStringLiteral("default.ini"));
+      ASSERT_TRUE(make());
+    };
+  };
+  const Case cases[] = {
+      {"no number", file("10\n1\n11\n2\n12\nabc\n"), "default.ini line 6: no number"},
+      {"a blank line", file("10\n1\n\n11\n2\n"), "default.ini line 3: no number"},
+      {"a value beyond 16 bits", file("10\n1\n4101\n5\n4102\n7\n4103\n70000\n"),
+       "default.ini line 8: 70000 is outside 0..65535"},
+      {"a negative value", file("10\n-1\n"), "default.ini line 2: -1 is outside 0..65535"},
+      {"an unpaired last register", file("10\n1\n11\n2\n12\n3\n13\n4\n14\n5\n4105\n"),
+       "default.ini line 11: register 4105 has no value line"},
+      {"a link to /dev/zero",
+       replaceWith([] { return QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("default.ini")); }),
+       "default.ini is not a regular file"},
+      {"a FIFO that no one writes to", replaceWith([] { return ::mkfifo("default.ini", 0600) == 0; }),
+       "default.ini is not a regular file"},
+      {"a line of 10 MB", file("10\n1\n" + QByteArray(10 << 20, '5') + "\n2\n"),
+       "default.ini line 3: longer than 4096 bytes"},
+  };
+  ScriptedPcs pcs("127.0.30.10");
+  ASSERT_TRUE(pcs.Listening());
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    Connect(drv, "127.0.30.10");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.arrange();
+      const long before = ResidentBytes();
+      const Outcome outcome = Press(drv);
+      EXPECT_EQ(outcome.text, c.message);
+      EXPECT_EQ(outcome.icon, QMessageBox::Warning);
+      EXPECT_LT(ResidentBytes() - before, 8L << 20);  // read with bounded memory, if at all
+      EXPECT_TRUE(pcs.RequestBytes().empty());
+      EXPECT_TRUE(g_pcsLink.IsOpen());
+      QFile::remove(QStringLiteral("default.ini"));
+    }
+    // The mended file goes out over the same link.
+    WriteBatchFile("10\n1\n11\n2\n");
+    EXPECT_EQ(Press(drv).text, "Parameter setting complete");
+  });
+  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes>{Frame(10, 1), Frame(11, 2)}));
+  EXPECT_EQ(pcs.ConnectionCount(), 1);
+  EXPECT_TRUE(SessionLogText().contains(
+      "batch on PCS 127.0.30.10: nothing written, default.ini line 8: 70000 is outside 0..65535"));
 }
 
 TEST_F(BatchSetting, FileThatCannotBeOpenedSendsNothingAndKeepsTheLink) {

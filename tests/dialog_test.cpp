@@ -3,10 +3,14 @@
 #include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "platform/DialogWindow.h"
+#include "platform/IPAddressCtrl.h"
+#include "platform/IpAddressWidget.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -175,6 +179,88 @@ TEST(MainDialog, IpAddressControlTakesTypingFieldByField) {
       for (const QString& part : parts) expected = (expected << 8) | static_cast<DWORD>(part.toInt());
       DWORD address = 0;
       dlg.m_ipBatchPcs.GetAddress(address);
+      EXPECT_EQ(address, expected);
+    }
+  });
+}
+
+// A dotted address typed over the one shown gives exactly that address, however the control
+// was reached. Keys: text as typed, '#' Backspace, '^' Ctrl+V (with `clipboard` on the
+// clipboard).
+TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
+  enum class Reach { ClickAndSelectAll, DoubleClick, TabFromFirmwarePath, ClickThirdField };
+  const struct {
+    const char* what;
+    int id;
+    const char* shown;
+    Reach reach;
+    const char* keys;
+    const char* clipboard;
+    const char* given;
+  } cases[] = {
+      {"Batch group", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "127.10.1.6", "", "127.10.1.6"},
+      {"Update group", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "192.168.1.20", "", "192.168.1.20"},
+      {"a dot right after three digits", IDC_BATCH_PCS_IP, "127.0.0.6", Reach::DoubleClick, "127.10.1.6", "",
+       "127.10.1.6"},
+      {"Tab from the firmware path", IDC_UPDATE_PCS_IP, "198.18.0.1", Reach::TabFromFirmwarePath, "10.1.2.3", "",
+       "10.1.2.3"},
+      {"leading zeros dropped", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "127.0.0.7", "",
+       "127.0.0.7"},
+      {"typed zeros", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "010.000.01.7", "", "10.0.1.7"},
+      {"no dots after full fields", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "1921681.20", "",
+       "192.168.1.20"},
+      {"spaces as dots", IDC_SERVER_IP, "198.18.0.1", Reach::ClickAndSelectAll, "10 1 2 3", "", "10.1.2.3"},
+      {"Backspace across a field", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "10.1###2.5.6.7", "",
+       "12.5.6.7"},
+      {"paste into the third field", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickThirdField, "^", " 192.168.1.20 ",
+       "192.168.1.20"},
+      {"pasted text that is no address", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "^", "192.168.1",
+       "192.168.1.10"},
+  };
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    // Active, as the window a person types into is: focus changes reach the controls.
+    dlg.GetDialogWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetDialogWindow()));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      drv.SetIp(c.id, QString::fromLatin1(c.shown));
+      auto* ip = qobject_cast<IpAddressWidget*>(drv.Widget(c.id));
+      ASSERT_NE(ip, nullptr);
+      switch (c.reach) {
+        case Reach::ClickAndSelectAll:
+          QTest::mouseClick(ip->Field(0), Qt::LeftButton);
+          QTest::keyClick(ip->Field(0), Qt::Key_A, Qt::ControlModifier);
+          break;
+        case Reach::DoubleClick: QTest::mouseDClick(ip->Field(0), Qt::LeftButton); break;
+        case Reach::TabFromFirmwarePath:
+          drv.Widget(IDC_FIRMWARE_PATH)->setFocus(Qt::OtherFocusReason);
+          drv.PressKey(Qt::Key_Tab);
+          ASSERT_EQ(dlg.GetDialogWindow()->focusWidget(), ip->Field(0));
+          break;
+        case Reach::ClickThirdField: QTest::mouseClick(ip->Field(2), Qt::LeftButton); break;
+      }
+      QGuiApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+      for (const char* k = c.keys; *k; ++k) {
+        QWidget* focus = dlg.GetDialogWindow()->focusWidget();
+        ASSERT_TRUE(ip->isAncestorOf(focus));
+        switch (*k) {
+          case '#': QTest::keyClick(focus, Qt::Key_Backspace); break;
+          case '^': QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier); break;
+          default: QTest::keyClick(focus, *k); break;
+        }
+      }
+      drv.Widget(IDC_FIRMWARE_PATH)->setFocus(Qt::OtherFocusReason);  // the caret leaves the control
+      EXPECT_EQ(drv.Ip(c.id), QString::fromLatin1(c.given));
+      DWORD expected = 0;
+      for (const QString& part : QString::fromLatin1(c.given).split('.'))
+        expected = (expected << 8) | static_cast<DWORD>(part.toInt());
+      CIPAddressCtrl control;
+      control.Attach(drv.Widget(c.id));
+      DWORD address = 0;
+      control.GetAddress(address);
+      control.Detach();
       EXPECT_EQ(address, expected);
     }
   });

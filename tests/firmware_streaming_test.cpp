@@ -10,15 +10,18 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/SocketTestHooks.h"
+#include "platform/StopSignals.h"
 #include "platform/DialogWindow.h"
 #include "update/FirmwareStreaming.h"
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
+#include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 
 #include <QChildEvent>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
@@ -31,6 +34,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +46,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -706,6 +712,91 @@ TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothing
       EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
     });
     g_updateServer.reset();
+  }
+}
+
+// "Choose firmware" reads none of the file, so a FIFO that no one writes to or a device that
+// never ends is shown at once with the window alive; "UPDATE NOW" then names it as not a
+// regular file and sends nothing.
+TEST_F(FirmwareStreaming, APathThatIsNotARegularFileIsShownAtOnceAndNeverSent) {
+  const QString fifo = m_dir.filePath(QStringLiteral("image.fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString folder = m_dir.filePath(QStringLiteral("images"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Target target;
+    ASSERT_TRUE(WaitForJoins(drv, 1));
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), folder}) {
+      SCOPED_TRACE(path.toStdString());
+      Choose(dlg, drv, path);
+      EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), path);
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
+      // The window takes a click as soon as the choice is made.
+      kelvane::test::HandlerEventLog events(dlg.GetDialogWindow(), drv.Widget(IDC_ACTIVITY));
+      events.Mark();
+      kelvane::test::QueueClick(drv.Widget(IDC_ACTIVITY));
+      EXPECT_TRUE(DialogDriver::WaitUntil([&] { return events.presses == 1; }, 5000));
+
+      ProgressWatch watch(dlg.GetDialogWindow());
+      drv.ClearBoxes();
+      EXPECT_TRUE(Press(drv).empty());
+      EXPECT_EQ(drv.BoxTexts(), QStringList{path + " is not a regular file"});
+      EXPECT_EQ(watch.created, 0);
+      EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
+    }
+    EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
+    EXPECT_EQ(target.Count(), 0u);
+  });
+}
+
+// SIGTERM to the dialog program in the middle of a transfer: every target sees a reset, never
+// the orderly end that would make a cut-short image look whole. The dialog runs in a child
+// process (this test program again, with the stop signals installed as the program's entry
+// does); the targets are here, reading slowly so that the transfer is under way.
+constexpr const char* kStopChildVariable = "KELVANE_TEST_STOP_SIGNAL_FIRMWARE";
+
+TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsEveryTarget) {
+  if (const char* firmware = std::getenv(kStopChildVariable)) {
+    stopsignals::Install();
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      ASSERT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().count("198.18.0.2join") >= 2; }, 20000));
+      Choose(dlg, drv, QString::fromLocal8Bit(firmware));
+      drv.Click(IDC_UPDATE_NOW);  // the signal ends the program in here
+    });
+    ADD_FAILURE() << "the transfer ended without the signal";
+    return;
+  }
+  const QString firmware = MakeFile("large.bin", QByteArray(64 << 20, 'f'));
+  kelvane::test::SimProcess child("/proc/self/exe",
+                                  {"--gtest_filter=FirmwareStreaming.AStopSignalMidTransferResetsEveryTarget"},
+                                  {{kStopChildVariable, firmware.toStdString()}});
+  ASSERT_TRUE(child.Started());
+  Target::Options slow;
+  slow.readSize = 4096;
+  slow.readPause = 5ms;
+  std::vector<std::unique_ptr<Target>> targets;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; targets.size() < 2;) {
+    auto target = std::make_unique<Target>(slow);
+    if (target->Connected()) {
+      targets.push_back(std::move(target));
+    } else {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << child.Output();
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  for (const auto& target : targets) ASSERT_TRUE(target->WaitFor(64 * 1024)) << child.Output();
+  ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+  EXPECT_EQ(child.WaitForExit(10000), 128 + SIGTERM) << child.Output();
+  for (const auto& target : targets) {
+    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return target->Ended(); }, 10000));
+    EXPECT_EQ(target->Ending(), ECONNRESET);
+    EXPECT_LT(target->Count(), std::size_t{64} << 20);
   }
 }
 

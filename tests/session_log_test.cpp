@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -443,7 +444,12 @@ TEST_F(SessionLogOfTheDialog, FirmwareUpdateLeavesEveryStepAndNeverThePassword) 
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(image);
   }
-  const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+  // The digest of the file as sha256sum gives it; the transfer line must carry it.
+  QProcess sum;
+  sum.start(QStringLiteral("sha256sum"), {firmware});
+  ASSERT_TRUE(sum.waitForFinished(10000));
+  const QString sha256 = QString::fromLatin1(sum.readAllStandardOutput().left(64));
+  ASSERT_EQ(sha256.size(), 64);
 
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -478,10 +484,10 @@ TEST_F(SessionLogOfTheDialog, FirmwareUpdateLeavesEveryStepAndNeverThePassword) 
                          "message: Server established, waiting for connection…！", "target 198.18.0.2 joined",
                          "target 198.18.0.2 joined", "message: Wrong password!",
                          "unlock message sent to PCS 127.0.40.1", "message: Password sent successful！",
-                         "firmware " + firmware + ", " + size + " bytes, SHA-256 " + sha256}));
+                         "firmware " + firmware + " chosen"}));
   EXPECT_TRUE(QRegularExpression("^transfer to 198\\.18\\.0\\.2: lost after \\d+ of " + size + " bytes$")
                   .match(events[8]).hasMatch()) << events[8].toStdString();
-  EXPECT_EQ(events[9], "transfer to 198.18.0.2: complete, " + size + " bytes");
+  EXPECT_EQ(events[9], "transfer to 198.18.0.2: complete, " + size + " bytes, SHA-256 " + sha256);
   EXPECT_EQ(events[10], "message: Connection down!");
 
   // Neither password, the right one or the one typed wrong, in any form.

@@ -264,6 +264,12 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
       {"line ends only", "\r\n\r\n", {""}},
       {"UTF-8 cut by the 50-byte limit", std::string(49, 'u') + "温度", {QString(49, 'u'), "温度"}},
       {"GB18030 cut by the 50-byte limit", std::string(49, 'g') + "\xCE\xC2\xB6\xC8\r\n", {QString(49, 'g'), "温度"}},
+      // A read that ends in a broken GB18030 sequence: its last byte would make the first
+      // character of the next read's good UTF-8 line into another one.
+      {"a broken GB18030 sequence before a UTF-8 line",
+       std::string(49, 'g') + "\xAF"
+                              "x\u2028after-LS\r\n",
+       {QString(49, 'g'), QString(QChar(0xFFFD)), "x\u2028after-LS"}},
   };
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -279,7 +285,7 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
       ASSERT_TRUE(WaitForLines(drv, expected.size()));
       ASSERT_TRUE(targets.back()->Send(c.sent));
       expected << c.lines;
-      ASSERT_TRUE(WaitForLines(drv, expected.size()));
+      ASSERT_TRUE(WaitForLines(drv, expected.size())) << drv.Lines().join('|').toStdString();
     }
     // A last target's text proves that nothing more was on its way from the others.
     Target last;

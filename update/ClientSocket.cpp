@@ -19,7 +19,14 @@ void CClientSocket::OnReceive(int nErrorCode) {
   const int read = CAsyncSocket::Receive(area, sizeof area, 0);
   // A read that failed or found the connection closed left the area zero: an empty line.
   const auto length = static_cast<qsizetype>(strnlen(area, sizeof area));
-  QByteArray bytes = m_pendingText + QByteArray(area, length);
+  const QByteArray fresh(area, length);
+  // A leftover that cannot begin a character of this read's text is one broken character,
+  // shown as U+FFFD on a line of its own; this read's line stays as it was sent.
+  if (!m_pendingText.isEmpty() && !update::LeftoverContinues(m_pendingText, fresh)) {
+    LogLine(QString(QChar::ReplacementCharacter));
+    m_pendingText.clear();
+  }
+  QByteArray bytes = m_pendingText + fresh;
   m_pendingText.clear();
   qsizetype cut = 0;
   const QString text = update::TargetText(bytes, &cut);

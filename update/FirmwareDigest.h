@@ -4,15 +4,35 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <memory>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+class QCryptographicHash;
 
 namespace update {
 
 struct FirmwareDigest {
   std::uint64_t size = 0;
   QString sha256;  // lower-case hex
+};
+
+// The SHA-256 of bytes handed over piece by piece (as a transfer reads them).
+class FirmwareHash {
+public:
+  FirmwareHash();
+  ~FirmwareHash();
+  FirmwareHash(const FirmwareHash&) = delete;
+  FirmwareHash& operator=(const FirmwareHash&) = delete;
+  void Add(const char* data, std::size_t size);
+  // Lower-case hex of everything added so far.
+  QString Hex() const;
+
+private:
+  std::unique_ptr<QCryptographicHash> m_hash;
 };
 
 // Reads the file at `path` to its end in chunks, calling `betweenChunks` (when given) after

@@ -40,6 +40,7 @@ StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* serve
       // A read gives fewer bytes only at the end of the file, so any other count means that the
       // file changed length since it was opened; what it holds now is not what was measured.
       if (held != expected) return StreamResult::TransferError;
+      if (events.blockRead) events.blockRead(block.data(), held);
     }
     const UINT n = std::min(kChunkSize, held - at);
     const int sent = server ? server->SendToAll(block.data() + at, static_cast<int>(n), &lost) : 0;

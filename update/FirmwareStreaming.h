@@ -25,7 +25,10 @@ enum class StreamResult {
 
 // What a running transfer tells its owner.
 struct StreamEvents {
-  std::function<void(std::int32_t sent)> progress;                   // after each chunk
+  std::function<void(std::int32_t sent)> progress;  // after each chunk
+  // Each block of the file as it was read, before its chunks go out: what is streamed, in
+  // order, so that its digest is that of the bytes sent (the file is read only once).
+  std::function<void(const char* data, UINT size)> blockRead;
   std::function<void(const serverSocket::LostTarget& target)> lost;  // a target was dropped
   // Asked before each chunk and before the wait for the last acknowledgements: true ends
   // the transfer there. The targets are then reset, never closed in order, so that none can

@@ -22,16 +22,11 @@ QString FirmwareChosen(const QString& path, const FirmwareDigest& digest) {
   return QStringLiteral("firmware %1, %2 bytes, SHA-256 %3").arg(path, QString::number(digest.size), digest.sha256);
 }
 
-QString FirmwareUnreadable(const QString& path) {
-  return QStringLiteral("firmware %1 cannot be read: no size or SHA-256").arg(path);
-}
+QString FirmwarePathChosen(const QString& path) { return QStringLiteral("firmware %1 chosen").arg(path); }
 
-QString FirmwareTooLarge(const QString& path, std::uint64_t size) {
-  return QStringLiteral("firmware %1, %2 bytes, too large to be sent: no SHA-256").arg(path, QString::number(size));
-}
-
-QString TransferComplete(const QString& address, std::uint64_t bytes) {
-  return QStringLiteral("transfer to %1: complete, %2 bytes").arg(address, QString::number(bytes));
+QString TransferComplete(const QString& address, std::uint64_t bytes, const QString& sha256) {
+  const QString line = QStringLiteral("transfer to %1: complete, %2 bytes").arg(address, QString::number(bytes));
+  return sha256.isEmpty() ? line : line + QStringLiteral(", SHA-256 ") + sha256;
 }
 
 QString TransferLost(const QString& address, std::uint64_t received, std::uint64_t total) {

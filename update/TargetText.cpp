@@ -36,7 +36,18 @@ qsizetype Gb18030CutTail(QByteArrayView bytes) {
   return 0;
 }
 
+// Valid UTF-8, apart from the start of a character cut off at the end.
+bool IsUtf8(QByteArrayView bytes) {
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = utf8.decode(bytes.first(bytes.size() - Utf8CutTail(bytes)));  // decoding happens here
+  return !utf8.hasError();
+}
+
 }  // namespace
+
+bool LeftoverContinues(QByteArrayView leftover, QByteArrayView next) {
+  return IsUtf8(leftover.toByteArray() + next.toByteArray()) || !IsUtf8(next);
+}
 
 QString TargetText(QByteArrayView bytes, qsizetype* cut) {
   *cut = Utf8CutTail(bytes);

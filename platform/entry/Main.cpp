@@ -1,5 +1,6 @@
 // The program's entry point: sets up Qt and hands over to the application object.
 // --help and --version answer on standard output without opening a window.
+#include "platform/StopSignals.h"
 #include "platform/Window.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     std::fputs("kelvane " KELVANE_VERSION "\n", stdout);
     return 0;
   }
+  stopsignals::Install();
   QApplication qtApp(argc, argv);
   CWinApp* app = AfxGetApp();
   if (!app) return 1;

@@ -5,6 +5,9 @@
 
 #include <modbus.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 
 namespace kelvane::test::cli {
@@ -142,6 +145,53 @@ TEST_F(CliBatch, FirstFailingPcsInCommandLineOrderGivesTheCode) {
       << out;
   EXPECT_EQ(Run({"batch", "--pcs", Pcs(2), Pcs(1), "--file", WriteFile("one.ini", "4100\n1\n")}, &out), 5) << out;
   EXPECT_EQ(ReadBack(Pcs(1), 502, 4100, 1), std::vector<int>{1});
+}
+
+// The file is checked whole before any PCS is connected to: each fault gives its message
+// (file and line), exit 2 (1 for a path that is no file at all), and the server sees no
+// connection at all. `check` gives the same
+// verdict without a PCS, and prints the pairs of a good file as they will be written.
+TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  const std::string fifo = Path("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = Path("zero.ini");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  const struct {
+    const char* name;
+    QByteArray content;   // written to NAME.ini unless it is made above
+    std::string message;  // behind the file's path
+    int exit = 2;
+  } cases[] = {
+      {"letters", "10\n1\nabc\n2\n", " line 3: no number"},
+      {"blank", "10\n1\n\n11\n2\n", " line 3: no number"},
+      {"range", "10\n1\n11\n70000\n", " line 4: 70000 is outside 0..65535"},
+      {"unpaired", "10\n1\n4105\n", " line 3: register 4105 has no value line"},
+      {"long", "10\n1\n" + QByteArray(10 << 20, '7') + "\n2\n", " line 3: longer than 4096 bytes"},
+      {"fifo", {}, " is not a regular file", 1},
+      {"zero", {}, " is not a regular file", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".ini";
+    const std::string file = c.content.isNull() ? Path(name) : WriteFile(name, c.content);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"batch", "--pcs", "127.0.0.5", "--file", file},
+          std::vector<std::string>{"check", "--file", file}}) {
+      std::string out;
+      EXPECT_EQ(Run(args, &out), c.exit) << out;
+      EXPECT_NE(out.find(file + c.message), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(server.Output().find("connection accepted"), std::string::npos) << server.Output();
+
+  std::string out;
+  const std::string good = WriteFile("good.ini", "4100 kW\r\n7 %\n4101\n65535\n\n");
+  EXPECT_EQ(Run({"check", "--file", good}, &out), 0) << out;
+  EXPECT_NE(out.find("line 1: register 4100 = 7\nline 3: register 4101 = 65535\n"), std::string::npos) << out;
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.5", "--file", good}, &out), 0) << out;
+  EXPECT_EQ(ReadBack("127.0.0.5", 502, 4100, 2), (std::vector<int>{7, 65535}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // kelvane-cli update under faults, against kelvane-sim: every way a run ends leaves no target
 // with a cut-short image taken for a whole one, exit 0 only when every target asked for got
 // every byte, only regular files are read, and the terminal shows peer and file text as text.
-#include "CliRun.h"
 #include "../sim/SimPeers.h"
+#include "CliRun.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
@@ -123,78 +123,78 @@ protected:
     data_ = RandomBytes(size, 11);
     return WriteFile(name, QByteArray::fromStdString(data_));
   }
+  void EndMidStream(int signal, int exit);
   std::string data_;
 };
 
 // However the run ends mid-stream, the targets learn it from a reset, never from the end of
 // the stream: one target played by the simulator, one by the test that reads slowly, so that
-// the stream is surely under way when the run is ended.
-TEST_F(CliFaults, EveryWayTheRunEndsMidStreamResetsEveryTarget) {
-  struct Case {
-    const char* name;
-    int signal;        // sent to kelvane-cli; 0: standard output is a pipe into head that closes
-    int exit;          // of kelvane-cli
-    bool coreLingers;  // needs the zero linger time from the first byte (a signal that cannot be handled)
-  };
-  const Case cases[] = {
-      {"SIGHUP", SIGHUP, 130, false},
-      {"SIGQUIT", SIGQUIT, 130, false},
-      {"| head -n 1", 0, 130, false},
-      {"SIGKILL", SIGKILL, 128 + SIGKILL, true},
-  };
+// the stream is surely under way when the run is ended. `signal` is sent to kelvane-cli; 0:
+// its standard output is a pipe into `head -n 1` whose reader goes mid-stream.
+void CliFaults::EndMidStream(int signal, int exit) {
   const std::string firmware = Firmware(64 << 20);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto sim = StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "20000"});
-    const std::vector<std::string> args = {"update", "--pcs", Pcs(1), "--targets", "2", "--firmware", firmware};
-    const std::string mark = Path("head-done");
-    std::unique_ptr<SimProcess> run;
-    if (c.signal == 0) {
-      // head takes the first line and ends; the pipe's reader goes when the test says so.
-      std::vector<std::string> piped = {
-          "-c", "\"$@\" | { head -n 1; while [ ! -e '" + mark + "' ]; do sleep 0.02; done; }; echo \"cli exit ${PIPESTATUS[0]}\"",
-          "bash", KELVANE_CLI_PATH};
-      piped.insert(piped.end(), args.begin(), args.end());
-      run = std::make_unique<SimProcess>("/bin/bash", piped, CliEnvironment());
-    } else {
-      std::vector<std::string> json = {"--json"};
-      json.insert(json.end(), args.begin(), args.end());
-      run = Start(json);
-    }
-    ASSERT_TRUE(sim->WaitForLine("hmi: target 1 connected", 10000)) << sim->Output();
-    TestTarget slow(16 * 1024);
-    ASSERT_TRUE(slow.Connected());
-    slow.Read();
-    ASSERT_TRUE(WaitUntil([&] { return slow.Received() >= (512u << 10); }, 20000)) << run->Output();
+  auto sim = StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "20000"});
+  const std::vector<std::string> args = {"update", "--pcs", Pcs(1), "--targets", "2", "--firmware", firmware};
+  const std::string mark = Path("head-done");
+  std::unique_ptr<SimProcess> run;
+  if (signal == 0) {
+    // head takes the first line and ends; the pipe's reader goes when the test says so.
+    std::vector<std::string> piped = {"-c",
+                                      "\"$@\" | { head -n 1; while [ ! -e '" + mark +
+                                          "' ]; do sleep 0.02; done; }; echo \"cli exit ${PIPESTATUS[0]}\"",
+                                      "bash", KELVANE_CLI_PATH};
+    piped.insert(piped.end(), args.begin(), args.end());
+    run = std::make_unique<SimProcess>("/bin/bash", piped, CliEnvironment());
+  } else {
+    std::vector<std::string> json = {"--json"};
+    json.insert(json.end(), args.begin(), args.end());
+    run = Start(json);
+  }
+  ASSERT_TRUE(sim->WaitForLine("hmi: target 1 connected", 10000)) << sim->Output();
+  TestTarget slow(16 * 1024);
+  ASSERT_TRUE(slow.Connected());
+  slow.Read();
+  ASSERT_TRUE(WaitUntil([&] { return slow.Received() >= (512u << 10); }, 20000)) << run->Output();
 
-    std::optional<int> code;
-    if (c.signal == 0) {
-      QFile(QString::fromStdString(mark)).open(QIODevice::WriteOnly);
-      code = run->WaitForExit(10000);
-      EXPECT_TRUE(run->WaitForLine("cli exit " + std::to_string(c.exit), 1000)) << run->Output();
-    } else {
-      code = run->Stop(10000, c.signal);
-      EXPECT_EQ(code, c.exit) << run->Output();
-    }
-    ASSERT_TRUE(code.has_value()) << run->Output();
-    slow.Hurry();
-    EXPECT_EQ(slow.WaitEnd(10000), TestTarget::End::Reset)
-        << (c.coreLingers ? "(needs the zero linger time from the first byte) " : "") << slow.Received() << " bytes";
-    EXPECT_LT(slow.Received(), data_.size());
-    EXPECT_TRUE(sim->WaitForLine("hmi: target 1 failed: Connection reset by peer", 5000)) << sim->Output();
-    EXPECT_FALSE(Contains(sim->Output(), "closed by the tool")) << sim->Output();
-    EXPECT_FALSE(Contains(sim->Output(), "sent status")) << sim->Output();
-    if (c.exit == 130 && c.signal != 0) {
-      const auto summary = With(JsonLines(run->Output()), "type", "summary");
-      ASSERT_EQ(summary.size(), 1u) << run->Output();
-      EXPECT_EQ(summary[0]["exit"].toInt(), 130);
-    }
-    if (c.exit == 130) {
-      EXPECT_TRUE(SessionLog().contains("transfer to 198.18.0.2: stopped after ")) << SessionLog().toStdString();
-    }
-    QFile::remove(QString::fromStdString(mark));
+  std::optional<int> code;
+  if (signal == 0) {
+    QFile(QString::fromStdString(mark)).open(QIODevice::WriteOnly);
+    code = run->WaitForExit(10000);
+    EXPECT_TRUE(run->WaitForLine("cli exit " + std::to_string(exit), 1000)) << run->Output();
+  } else {
+    code = run->Stop(10000, signal);
+    EXPECT_EQ(code, exit) << run->Output();
+  }
+  ASSERT_TRUE(code.has_value()) << run->Output();
+  slow.Hurry();
+  EXPECT_EQ(slow.WaitEnd(10000), TestTarget::End::Reset) << slow.Received() << " bytes";
+  EXPECT_LT(slow.Received(), data_.size());
+  EXPECT_TRUE(sim->WaitForLine("hmi: target 1 failed: Connection reset by peer", 5000)) << sim->Output();
+  EXPECT_FALSE(Contains(sim->Output(), "closed by the tool")) << sim->Output();
+  EXPECT_FALSE(Contains(sim->Output(), "sent status")) << sim->Output();
+  if (exit != 130) return;  // a killed program says nothing more
+  if (signal != 0) {
+    const auto summary = With(JsonLines(run->Output()), "type", "summary");
+    ASSERT_EQ(summary.size(), 1u) << run->Output();
+    EXPECT_EQ(summary[0]["exit"].toInt(), 130);
+  }
+  EXPECT_TRUE(SessionLog().contains("transfer to 198.18.0.2: stopped after ")) << SessionLog().toStdString();
+}
+
+TEST_F(CliFaults, HangUpQuitOrAClosedOutputMidStreamResetEveryTarget) {
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}, {"| head -n 1", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndMidStream(c.signal, 130);
   }
 }
+
+// A killed program cannot act: the zero linger time that every target's socket has from the
+// first byte until delivery makes the system reset them.
+TEST_F(CliFaults, KillMidStreamResetsEveryTarget) { EndMidStream(SIGKILL, 128 + SIGKILL); }
 
 // Exit 0 needs every target asked for when the stream starts: one that joined and left, or
 // joined twice, does not stand in for a missing one. The simulator is held (SIGSTOP) until
@@ -238,7 +238,8 @@ TEST_F(CliFaults, TargetsCountWhenTheStreamStartsNotWhenTheyJoin) {
     ::kill(sim->Pid(), SIGCONT);
     EXPECT_EQ(cli->WaitForExit(20000), 7) << cli->Output();
     EXPECT_TRUE(Contains(cli->Output(), c.message)) << cli->Output();
-    EXPECT_TRUE(sim->WaitForLine(std::string(c.pcs == 2 ? SimLine(1, "") : "") + "hmi: target 1 received 1048576 bytes"))
+    EXPECT_TRUE(
+        sim->WaitForLine(std::string(c.pcs == 2 ? SimLine(1, "") : "") + "hmi: target 1 received 1048576 bytes"))
         << sim->Output();
   }
 }
@@ -340,7 +341,9 @@ TEST_F(CliFaults, PeerAndFileTextReachTheTerminalEscaped) {
       {"m4 lone\rCR", "m4 lone\\x0dCR"},
       {"\ntransfer to 198.18.0.9: complete, 1 bytes m5", "\\x0atransfer to 198.18.0.9: complete, 1 bytes m5"},
       {"m6 \u202eright to left", "m6 \\u202eright to left"},
-      {"m7 \xc2\x9b" "31m C1", "m7 \\x9b31m C1"},
+      {"m7 \xc2\x9b"
+       "31m C1",
+       "m7 \\x9b31m C1"},
   };
   auto sim = StartFleet(1, {"--hmi-port", "6001"});
   const std::string firmware = Firmware(64 << 10, "fw\x1b]0;x\x07\u202e.bin");

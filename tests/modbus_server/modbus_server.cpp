@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
       const int client = accept(listener, nullptr, nullptr);
       if (client >= 0 && client < FD_SETSIZE) {
         clients.push_back(client);
+        std::printf("connection accepted\n");
+        std::fflush(stdout);
       } else if (client >= 0) {
         close(client);
       }
@@ -80,7 +82,12 @@ int main(int argc, char** argv) {
       uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
       modbus_set_socket(context, *it);
       const int length = modbus_receive(context, request);
-      if (length > 0) modbus_reply(context, request, length, mapping);
+      if (length > 0) {
+        // Each request is reported, so that a test can tell that none came.
+        std::printf("request of %d bytes\n", length);
+        std::fflush(stdout);
+        modbus_reply(context, request, length, mapping);
+      }
       if (length < 0) {
         close(*it);
         it = clients.erase(it);

@@ -4,6 +4,8 @@
 #include "res/Resource.h"
 #include "support/QtPrinting.h"
 #include "app/Globals.h"
+#include "platform/DialogWindow.h"
+#include "platform/IpAddressWidget.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
 #include "support/DialogDriver.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <QLineEdit>
+#include <QTest>
 
 #include <cerrno>
 #include <map>
@@ -84,6 +88,71 @@ TEST_F(ModbusServer, RegisterBeyondTheTableStopsTheBatchWithWrongRegister) {
   // The pair before it stays written; the batch went no further.
   const std::map<int, int> expected {{10, 1}, {11, 0}};
   EXPECT_EQ(ReadBack("127.0.0.6", {10, 11}), expected);
+}
+
+// The address typed over the one shown is the one connected to: the pair arrives at the
+// server there, and a server at the address that the typing would give if a dot after three
+// digits moved on once more sees nothing.
+TEST_F(ModbusServer, TheAddressTypedOverTheOneShownGetsThePair) {
+  SimProcess typed(KELVANE_MODBUS_SERVER, {"127.10.1.6", std::to_string(kRegisters)});
+  SimProcess misread(KELVANE_MODBUS_SERVER, {"127.168.10.16", std::to_string(kRegisters)});
+  ASSERT_TRUE(typed.WaitForLine("listening on 127.10.1.6:502")) << typed.Output();
+  ASSERT_TRUE(misread.WaitForLine("listening on 127.168.10.16:502")) << misread.Output();
+  WriteBatchFile("4101\n7\n");
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    ASSERT_EQ(drv.Ip(IDC_BATCH_PCS_IP), "192.168.1.10");
+    QLineEdit* first = qobject_cast<IpAddressWidget*>(drv.Widget(IDC_BATCH_PCS_IP))->Field(0);
+    QTest::mouseClick(first, Qt::LeftButton);
+    QTest::keyClick(first, Qt::Key_A, Qt::ControlModifier);
+    for (const char k : std::string("127.10.1.6")) QTest::keyClick(dlg.GetDialogWindow()->focusWidget(), k);
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    drv.Click(IDC_BATCH_SETTING);
+  });
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Parameter setting complete"});
+  EXPECT_EQ(ReadBack("127.10.1.6", {4101}), (std::map<int, int>{{4101, 7}}));
+  EXPECT_EQ(misread.Output().find("connection accepted"), std::string::npos) << misread.Output();
+}
+
+// A batch file with a fault sends nothing at all: the server never sees a request, and the
+// link stays open for the mended file.
+TEST_F(ModbusServer, AFaultyFileSendsNoRequest) {
+  const struct {
+    const char* content;
+    const char* message;
+  } cases[] = {
+      {"10\n1\nabc\n2\n", "default.ini line 3: no number"},
+      {"10\n1\n\n11\n2\n", "default.ini line 3: no number"},
+      {"10\n1\n11\n70000\n", "default.ini line 4: 70000 is outside 0..65535"},
+      {"10\n1\n4105\n", "default.ini line 3: register 4105 has no value line"},
+  };
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.7", std::to_string(kRegisters)});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.7:502")) << server.Output();
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.0.7");
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    for (const auto& c : cases) {
+      WriteBatchFile(c.content);
+      drv.Click(IDC_BATCH_SETTING);
+    }
+    WriteBatchFile("10\n1\n 11 kW\n2 %\n");  // text behind the numbers, as before
+    drv.Click(IDC_BATCH_SETTING);
+  });
+  QStringList expected;
+  for (const auto& c : cases) expected << c.message;
+  expected << "Parameter setting complete";
+  EXPECT_EQ(drv.BoxTexts(), expected);
+  // The two requests of the good file, and none before them.
+  ASSERT_TRUE(server.WaitForLine("request of", 2000));
+  std::size_t requests = 0;
+  for (const std::string& line : server.Lines()) requests += line.find("request of") != std::string::npos;
+  EXPECT_EQ(requests, 2u) << server.Output();
+  EXPECT_EQ(ReadBack("127.0.0.7", {10, 11}), (std::map<int, int>{{10, 1}, {11, 2}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "BatchCommand.h"
 
 #include "BatchFile.h"
+#include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "PcsConnect.h"
@@ -23,9 +24,6 @@ namespace cli {
 
 namespace {
 
-// Opened so that the PCS of a parallel batch can read the same file side by side.
-constexpr UINT kSharedRead = CFile::modeRead | CFile::shareDenyWrite;
-
 struct PcsResult {
   QString address;
   int written = 0;
@@ -35,27 +33,6 @@ struct PcsResult {
   int code = kDone;
   QJsonObject pair;  // the register, value and code of the pair that was not confirmed
 };
-
-// The pairs in the file, or -1 when it cannot be read (the system's reason in *failure).
-int CountPairs(const QString& path, QString* failure) {
-  *failure = FileProblem(path);
-  if (!failure->isEmpty()) return -1;
-  CStdioFile file;
-  if (!file.Open(path, kSharedRead)) {
-    *failure = QStringLiteral("cannot be opened");
-    return -1;
-  }
-  int pairs = 0;
-  try {
-    CString registerLine, valueLine;
-    while (batch::ReadPair(file, registerLine, valueLine)) ++pairs;
-  } catch (CException* e) {
-    *failure = e->GetErrorMessage();
-    e->Delete();
-    return -1;
-  }
-  return pairs;
-}
 
 int CodeOf(const batch::BatchOutcome& outcome) {
   if (outcome.complete) return kDone;
@@ -67,8 +44,7 @@ int CodeOf(const batch::BatchOutcome& outcome) {
 // The pair that was not confirmed, for programs.
 QJsonObject FailedPair(const batch::BatchOutcome& outcome) {
   if (outcome.complete || outcome.stopped) return {};
-  QJsonObject pair{{"register", batch::ParseAtoi(outcome.registerLine)},
-                   {"value", batch::ParseAtoi(outcome.valueLine)}};
+  QJsonObject pair{{"register", outcome.registerNumber}, {"value", outcome.value}};
   if (CodeOf(outcome) == kRefused) {
     pair.insert("code", outcome.refusal.code);
     pair.insert("code_kind", outcome.refusal.exception ? "exception" : "failure");
@@ -78,8 +54,12 @@ QJsonObject FailedPair(const batch::BatchOutcome& outcome) {
 
 class BatchRunner {
 public:
-  BatchRunner(const BatchOptions& options, int pairs, Output& out)
-      : m_options(options), m_pairs(pairs), m_out(out), m_results(options.pcs.size()) {}
+  BatchRunner(const BatchOptions& options, const std::vector<batch::Pair>& pairs, Output& out)
+      : m_options(options),
+        m_pairList(pairs),
+        m_pairs(static_cast<int>(pairs.size())),
+        m_out(out),
+        m_results(options.pcs.size()) {}
 
   std::vector<PcsResult> Run() {
     const int workers = std::clamp<int>(m_options.parallel, 1, static_cast<int>(m_options.pcs.size()));
@@ -132,15 +112,6 @@ private:
     link.Replace(connection.socket);
     link.Established();
 
-    CStdioFile file;
-    if (!file.Open(m_options.file, kSharedRead)) {
-      link.Close();
-      r.outcome = m_options.shown + QStringLiteral(": cannot be opened");
-      r.word = QStringLiteral("file_error");
-      r.code = kOtherFailure;
-      Failed(r);
-      return;
-    }
     batch::BatchEvents events;
     events.pairConfirmed = [&](int confirmed) {
       r.written = confirmed;
@@ -150,19 +121,12 @@ private:
       m_out.Progress(++m_written, static_cast<std::int64_t>(m_pairs) * m_options.pcs.size(), ProgressUnit::Pairs);
     };
     events.stopRequested = [] { return interrupt::Requested(); };
-    try {
-      const batch::BatchOutcome outcome = batch::RunBatch(file, link, events);
-      r.written = outcome.pairsConfirmed;
-      r.outcome = batch::OutcomeMessage(outcome);
-      r.word = OutcomeWord(outcome);
-      r.code = CodeOf(outcome);
-      r.pair = FailedPair(outcome);
-    } catch (CException* e) {
-      r.outcome = e->GetErrorMessage();
-      r.word = QStringLiteral("file_error");
-      r.code = kOtherFailure;
-      e->Delete();
-    }
+    const batch::BatchOutcome outcome = batch::RunBatch(m_pairList, link, events);
+    r.written = outcome.pairsConfirmed;
+    r.outcome = batch::OutcomeMessage(outcome);
+    r.word = OutcomeWord(outcome);
+    r.code = CodeOf(outcome);
+    r.pair = FailedPair(outcome);
     link.Close();
     if (r.code != kDone && r.code != kInterrupted) Failed(r);
   }
@@ -173,6 +137,7 @@ private:
   }
 
   const BatchOptions& m_options;
+  const std::vector<batch::Pair>& m_pairList;
   const int m_pairs;
   Output& m_out;
   std::vector<PcsResult> m_results;
@@ -195,12 +160,11 @@ void PrintSummary(const std::vector<PcsResult>& results, int pairs, Output& out)
 }  // namespace
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
-  BatchOptions taken = options;
-  taken.shown = options.file;
-  // Standard input is read once into a file of our own, which every PCS then reads.
+  QString path = options.file, shown = options.file;
+  // Standard input is read once into a file of our own, which is then checked like any other.
   QTemporaryFile fromInput;
   if (options.file == QLatin1String("-")) {
-    taken.shown = QStringLiteral("standard input");
+    shown = QStringLiteral("standard input");
     const bool opened = fromInput.open();
     if (!opened || !CopyStandardInput(fromInput, [] { return interrupt::Requested(); })) {
       if (interrupt::Requested()) return kInterrupted;
@@ -208,17 +172,17 @@ int RunBatchCommand(const BatchOptions& options, Output& out) {
                     .arg(opened ? QString::fromLocal8Bit(std::strerror(errno)) : fromInput.errorString()));
       return kOtherFailure;
     }
-    taken.file = fromInput.fileName();
-  }
-  QString failure;
-  const int pairs = CountPairs(taken.file, &failure);
-  if (pairs < 0) {
-    const QString text = QStringLiteral("batch file %1: %2").arg(taken.shown, failure);
-    out.Error(text);
-    sessionlog::Write(QStringLiteral("message: ") + text);
+    path = fromInput.fileName();
+  } else if (const QString problem = FileProblem(path, shown); !problem.isEmpty()) {
+    out.Error(problem);
+    sessionlog::Write(QStringLiteral("message: ") + problem);
     return kOtherFailure;
   }
-  BatchRunner runner(taken, pairs, out);
+  // Checked whole before any PCS is connected to: a fault in the file writes nothing anywhere.
+  const batch::BatchFile file = ReadCheckedFile(path, shown, out);
+  if (!file.Good()) return file.opened ? kBadFile : kOtherFailure;
+  const int pairs = static_cast<int>(file.pairs.size());
+  BatchRunner runner(options, file.pairs, out);
   const std::vector<PcsResult> results = runner.Run();
   PrintSummary(results, pairs, out);
 

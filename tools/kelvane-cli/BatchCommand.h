@@ -11,7 +11,6 @@ namespace cli {
 struct BatchOptions {
   QStringList pcs;  // in command-line order
   QString file;     // "-": standard input
-  QString shown;    // the file as messages name it; set by RunBatchCommand
   int parallel = 1;
 };
 

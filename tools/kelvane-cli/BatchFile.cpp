@@ -10,13 +10,19 @@
 
 namespace cli {
 
-QString FileProblem(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+QString FileProblem(const QString& path, const QString& name) {
+  // Without waiting: a FIFO that no one writes to must not hold the run.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const auto reason = [&](int error) {
+    return QStringLiteral("batch file %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+  };
+  if (fd < 0) return reason(errno);
   struct stat status {};
   const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  const bool regular = error == 0 && S_ISREG(status.st_mode);
   ::close(fd);
-  return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+  if (error != 0) return reason(error);
+  return regular ? QString() : QStringLiteral("batch file ") + batch::NotRegularFileMessage(name);
 }
 
 bool CopyStandardInput(QFile& file, const std::function<bool()>& stopRequested) {

@@ -11,9 +11,11 @@
 
 namespace cli {
 
-// Why the file at `path` cannot be read as a batch file, in the system's words ("No such file
-// or directory", "Permission denied", "Is a directory"); empty when it can.
-QString FileProblem(const QString& path);
+// Why the file at `path`, shown as `name`, cannot be read as a batch file, as the message
+// for the user: "batch file NAME: " and the system's words ("No such file or directory",
+// "Permission denied", "Is a directory"), or "batch file NAME is not a regular file" (a FIFO,
+// a device); empty when it can. Never waits.
+QString FileProblem(const QString& path, const QString& name);
 
 // Copies all of standard input to `file`; false when it could not be read or stored, or when
 // `stopRequested` said so while it waited.

@@ -11,6 +11,7 @@ enum ExitCode : int {
   kDone = 0,
   kOtherFailure = 1,   // file unreadable, server cannot start, password setting missing, ...
   kUsage = 2,          // the command line is wrong
+  kBadFile = 2,        // the batch file has a fault (nothing was written)
   kConnectFailed = 3,  // a PCS could not be connected to within its time
   kRefused = 4,        // the PCS refused a pair (not in remote mode, wrong register, out of range, ...)
   kNoReply = 5,        // no reply, an invalid reply, or the link was lost

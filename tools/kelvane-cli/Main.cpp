@@ -1,6 +1,7 @@
 // kelvane-cli: the firmware update and the batch parameter setting of the Kelvane tool, for
 // scripts, test benches and whole sites.
 #include "BatchCommand.h"
+#include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "OptionChecks.h"
@@ -38,15 +39,18 @@ QStringList ToList(const std::vector<std::string>& items) {
 constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells more):
   update   unlock PCS, wait for their targets and stream a firmware file to them
   batch    write the register/value pairs of a batch file to PCS
+  check    check a batch file and print its pairs as they will be written
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
 from the command line.
 
 Exit status: 0 everything was done and confirmed; 1 other failure (file unreadable, server
-cannot start, password setting missing); 2 usage error; 3 a PCS could not be connected to;
-4 a pair was refused; 5 no reply, an invalid reply or the link was lost; 6 a target was lost;
-7 fewer targets joined than asked for; 130 interrupted (Ctrl-C, SIGTERM). With several
-failures, the code of the first failing PCS or target in command-line order.
+cannot start, password setting missing); 2 usage error, or a fault in the batch file; 3 a PCS
+could not be connected to; 4 a pair was refused; 5 no reply, an invalid reply or the link was
+lost; 6 a target was lost; 7 fewer targets than asked for were connected when the stream
+started; 130 interrupted
+(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
+code of the first failing PCS or target in command-line order.
 
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 (~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
   updateCommand
       ->add_option("--join-timeout", update.joinTimeout,
                    "Longest wait for the targets in seconds, 0 to 86400 (default 60)")
-      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "0..86400"))
+      ->check(CLI::Validator([](std::string& value) { return cli::CheckSeconds(value, 86400); }, "SECONDS"))
       ->option_text("SECONDS");
 
   cli::BatchOptions batch;
@@ -143,6 +147,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1024))
       ->option_text("N");
 
+  std::string checkFile = ".//default.ini";
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Check a batch parameter file as batch does and print its pairs as they will be written");
+  checkCommand->add_option("--file", checkFile, "The batch parameter file (default ./default.ini)")
+      ->option_text("FILE");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
                                    : verbose ? cli::Verbosity::Verbose
                                              : cli::Verbosity::Normal;
   cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
+  if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
   if (batchCommand->parsed()) {
     batch.pcs = ToList(pcs);
     batch.file = QString::fromStdString(file);
