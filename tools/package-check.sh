@@ -14,7 +14,7 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 programs=(kelvane kelvane-sim kelvane-cli)
 # Each kelvane-cli command has a page kelvane-cli-COMMAND(1) and a line in the completion.
-commands=(update batch)
+commands=(update batch check)
 pages=("${programs[@]}")
 for c in "${commands[@]}"; do pages+=("kelvane-cli-$c"); done
 

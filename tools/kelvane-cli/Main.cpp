@@ -54,7 +54,7 @@ code of the first failing PCS or target in command-line order.
 
 Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
 (~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.
-Manual pages: kelvane-cli(1), kelvane-cli-update(1), kelvane-cli-batch(1).)";
+Manual pages: kelvane-cli(1), kelvane-cli-update(1), kelvane-cli-batch(1), kelvane-cli-check(1).)";
 
 constexpr const char* kUpdateFooter = R"(Example:
   kelvane-cli update --pcs 127.0.0.2 --firmware firmware.bin --server-ip 198.18.0.1)";
