@@ -8,6 +8,7 @@
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
 #include "platform/StdioFile.h"
+#include "platform/Trace.h"
 #include "platform/DialogWindow.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
@@ -22,12 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -450,8 +454,75 @@ TEST_F(BatchSetting, PcsThatSendsWithoutPauseEndsTheBatchWithinTheReplyWait) {
   g_pcsLink.Close();
 }
 
-// While a batch runs it shows a smooth bar in the Batch group, whose range is the number of
-// pairs read so far and whose position is the number confirmed; the bar is gone when the
+// Standard error, as the trace writes it, while `body` runs.
+std::string CaptureStandardError(const std::function<void()>& body) {
+  char name[] = "/tmp/kelvane-stderr-XXXXXX";
+  const int file = ::mkstemp(name);
+  if (file < 0) return {};
+  ::unlink(name);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  body();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(file, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(file);
+  return text;
+}
+
+// A PCS flooding the link: before the request, the bytes dropped as stale are at most one
+// receive buffer of the link, however much more keeps coming.
+TEST_F(BatchSetting, BytesDroppedBeforeARequestAreAtMostOneReceiveBuffer) {
+  FloodingPcs pcs("127.0.30.13");
+  ASSERT_TRUE(pcs.Listening());
+  WriteBatchFile("4101\n5\n");
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  int receiveBuffer = 0;
+  std::string trace;
+  drv.Run([&] {
+    Connect(drv, "127.0.30.13");
+    socklen_t size = sizeof receiveBuffer;
+    ASSERT_EQ(::getsockopt(static_cast<int>(g_pcsLink.Handle()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size), 0);
+    DialogDriver::WaitUntil([] { return false; }, 300);  // the flood fills the link meanwhile
+    trace::SetEnabled(true);
+    trace = CaptureStandardError([&] { Press(drv); });
+    trace::SetEnabled(false);
+  });
+  g_pcsLink.Close();
+  // The dropped bytes are the stale lines before the request's "sent" line.
+  long dropped = 0;
+  bool requestSeen = false;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < trace.size() && !requestSeen;) {
+    const std::size_t end = std::min(trace.find('\n', at), trace.size());
+    const std::string line = trace.substr(at, end - at);
+    at = end + 1;
+    requestSeen = line.find(" sent 12 bytes") != std::string::npos;
+    const std::size_t stale = line.find("(stale, dropped)");
+    const std::size_t received = line.find(" received ");
+    if (stale != std::string::npos && received != std::string::npos) {
+      dropped += std::atol(line.c_str() + received + 10);
+      ++lines;
+    }
+  }
+  ASSERT_TRUE(requestSeen) << trace.substr(0, 2000);
+  EXPECT_GT(lines, 0u);
+  EXPECT_GT(dropped, 0);
+  EXPECT_LE(dropped, receiveBuffer);
+}
+
+// While a batch runs it shows a smooth bar in the Batch group, whose range is the file's
+// pairs (counted before the first request) and whose position is the number confirmed; the bar is gone when the
 // final message comes. Meanwhile the dialog repaints but takes no click.
 TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
   struct Snapshot {

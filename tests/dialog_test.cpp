@@ -2,6 +2,7 @@
 // with the About box, and the ways the dialog ends.
 #include "res/Resource.h"
 #include "app/KelvaneDlg.h"
+#include "platform/DialogUnits.h"
 #include "platform/DialogWindow.h"
 #include "platform/IPAddressCtrl.h"
 #include "platform/IpAddressWidget.h"
@@ -19,6 +20,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
 
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
@@ -263,6 +267,35 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
       control.Detach();
       EXPECT_EQ(address, expected);
     }
+  });
+}
+
+// The batch bar's place in dialog units puts its middle under the middle of "Batch setting";
+// in pixels each edge is the nearest pixel to its place (rounded, never cut), so the two stay
+// centred to the pixel whatever the font's size.
+TEST(MainDialog, BatchBarSitsCentredUnderBatchSettingToThePixel) {
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    QWidget* window = dlg.GetDialogWindow();
+    const QRect button = drv.Widget(IDC_BATCH_SETTING)->geometry();
+    const CRect bar = dlg.MapDialogRect(kBatchBarPlace);
+    EXPECT_LE(std::abs((bar.left + bar.right) - (button.left() + button.left() + button.width())), 1);
+    const QFont dialogFont = window->font();
+    for (int pixels = 9; pixels <= 40; ++pixels) {
+      SCOPED_TRACE(pixels);
+      QFont font = dialogFont;
+      font.setPixelSize(pixels);
+      window->setFont(font);
+      const DialogBaseUnits base = DialogBaseUnits::Of(font);
+      const CRect r = dlg.MapDialogRect(kBatchBarPlace);
+      const double exact[4] = {kBatchBarPlace.x * base.x / 4, kBatchBarPlace.y * base.y / 8,
+                               (kBatchBarPlace.x + kBatchBarPlace.width) * base.x / 4,
+                               (kBatchBarPlace.y + kBatchBarPlace.height) * base.y / 8};
+      const int edges[4] = {r.left, r.top, r.right, r.bottom};
+      for (int i = 0; i < 4; ++i) EXPECT_LE(std::abs(edges[i] - exact[i]), 0.5) << "edge " << i;
+    }
+    window->setFont(dialogFont);
   });
 }
 

@@ -721,8 +721,8 @@ TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothing
 TEST_F(FirmwareStreaming, APathThatIsNotARegularFileIsShownAtOnceAndNeverSent) {
   const QString fifo = m_dir.filePath(QStringLiteral("image.fifo"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  const QString folder = m_dir.filePath(QStringLiteral("images"));
-  ASSERT_TRUE(QDir().mkdir(folder));
+  // A file chosen, then replaced by a folder of the same name before the press.
+  const QString folder = MakeFile("images", RandomBytes(100, 3));
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
@@ -732,6 +732,9 @@ TEST_F(FirmwareStreaming, APathThatIsNotARegularFileIsShownAtOnceAndNeverSent) {
     for (const QString& path : {fifo, QStringLiteral("/dev/zero"), folder}) {
       SCOPED_TRACE(path.toStdString());
       Choose(dlg, drv, path);
+      if (path == folder) {
+        ASSERT_TRUE(QFile::remove(folder) && QDir().mkdir(folder));
+      }
       EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), path);
       EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       // The window takes a click as soon as the choice is made.

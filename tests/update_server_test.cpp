@@ -375,6 +375,7 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
     drv.Run([&] {
       Start(drv, kPcAddress);
       std::vector<std::unique_ptr<Target>> burst;
+      std::int32_t notificationsBefore = 0;  // accept notifications before the burst
       const auto connectAll = [&] {
         for (int i = 0; i < kBurst; ++i) burst.push_back(std::make_unique<Target>());
       };
@@ -390,6 +391,7 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
         ASSERT_EQ(g_updateServer->m_clientList.size(), 1u);
         setsockopt(static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle()), SOL_SOCKET, SO_SNDBUF,
                    &receiveBuffer, sizeof receiveBuffer);
+        notificationsBefore = g_updateServer->m_nAcceptCount;
         std::thread connecting([&] {
           std::this_thread::sleep_for(100ms);
           connectAll();
@@ -403,6 +405,8 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
       EXPECT_TRUE(DialogDriver::WaitUntil(
           [&] { return g_updateServer->m_clientList.size() == std::size_t(kBurst); }, 20000));
       EXPECT_EQ(g_updateServer->m_clientList.size(), std::size_t(kBurst));
+      // The whole burst waited in the queue, and one notification took every connection of it.
+      EXPECT_EQ(g_updateServer->m_nAcceptCount - notificationsBefore, 1);
       // The stalled target, when there was one, has its join line and the line of its loss.
       EXPECT_EQ(drv.Lines().count("198.18.0.2join"), kBurst + (duringTransfer ? 1 : 0));
     });

@@ -21,7 +21,7 @@ export XDG_STATE_HOME=$state
 echo "| figure | measured | reference | limit | verdict |"
 echo "|---|---|---|---|---|"
 status=0
-for bench in streaming targets batch cli startup; do
+for bench in streaming targets batch cli startup choose; do
   exe=$(find "$root/build/bench/bench" -type f -name "bench_$bench" -perm -u+x | head -n 1)
   if [ -z "$exe" ]; then
     echo "| $bench | not built | | | NOT OK |"

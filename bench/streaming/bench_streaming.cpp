@@ -454,49 +454,6 @@ void CompareWithAStalledTarget(const std::string& stream) {
   asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
 }
 
-// "Choose firmware" with a 1 GiB file: from the file dialog's OK to "UPDATE NOW" enabled,
-// beside the same for a file of one byte. The first stamp is taken just before the dialog is
-// accepted, the second once "UPDATE NOW" is seen enabled, so the figure is never shorter than
-// what the handler took.
-void TimeTheChoice(const std::string& big) {
-  const std::string tiny = "choose-1B.bin";
-  if (!MakeFile(tiny, 1)) {
-    Row("choose a 1 GiB file", "cannot write the one-byte file", "-", "-", false);
-    return;
-  }
-  CKelvaneDlg dlg;
-  DialogDriver drv(dlg);
-  std::vector<double> bigMs, tinyMs;
-  drv.Run([&] {
-    for (int round = 0; round < 21; ++round) {
-      for (const std::string& path : {big, tiny}) {
-        dlg.GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(FALSE);
-        dlg.GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
-        Clock::time_point ok;
-        const QString file = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
-        drv.OnBox([&ok, file](ModalBox& box) {
-          ok = Clock::now();
-          box.ChooseFile(file);
-        });
-        drv.Click(IDC_CHOOSE_FIRMWARE);
-        if (!drv.IsEnabled(IDC_UPDATE_NOW) || drv.Text(IDC_FIRMWARE_PATH) != file) return;
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - ok).count();
-        (path == big ? bigMs : tinyMs).push_back(ms);
-      }
-    }
-  });
-  std::remove(tiny.c_str());
-  if (bigMs.size() != 21 || tinyMs.size() != 21) {
-    Row("choose a 1 GiB file", "the choice did not enable \"UPDATE NOW\"", "-", "-", false);
-    return;
-  }
-  const double measured = Median(bigMs);
-  constexpr double kLimitMs = 50;
-  Row("\"Choose firmware\" with a 1 GiB file: file dialog's OK to \"UPDATE NOW\" enabled (median of 21)",
-      Format("%.2f ms", measured), Format("a 1-byte file: %.2f ms", Median(tinyMs)), Format("≤ %.0f ms", kLimitMs),
-      measured <= kLimitMs);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -512,7 +469,6 @@ int main(int argc, char** argv) {
   const std::string streamPath = QFileInfo(QString::fromStdString(stream)).absoluteFilePath().toStdString();
   const std::string bigPath = QFileInfo(QString::fromStdString(big)).absoluteFilePath().toStdString();
 
-  TimeTheChoice(bigPath);
   Compare(1, kRoundsOneTarget, streamPath, bigPath);
   Compare(4, kRoundsFourTargets, streamPath, std::string());
   CompareWithAStalledTarget(streamPath);
