@@ -276,6 +276,25 @@ TEST_F(CliFaults, FirmwareThatIsEmptyOrNotARegularFileIsRefusedBeforeAnyUnlock) 
   EXPECT_FALSE(SessionLog().contains("unlock message")) << SessionLog().toStdString();
 }
 
+// A batch file that is a device that never ends or a FIFO without a writer is refused at once,
+// before any PCS is connected to: nothing is read of it, so memory stays as it was.
+TEST_F(CliFaults, BatchFileThatIsNotARegularFileIsRefusedAtOnce) {
+  const std::string fifo = Path("batch-fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto sim = StartFleet(1);
+  for (const std::string& file : {std::string("/dev/zero"), fifo}) {
+    SCOPED_TRACE(file);
+    const auto started = Clock::now();
+    auto cli = Start({"batch", "--pcs", Pcs(1), "--file", file});
+    const std::optional<int> code = cli->WaitForExit(1000);
+    EXPECT_EQ(code, 1) << "after " << std::chrono::duration<double>(Clock::now() - started).count() << " s\n"
+                       << cli->Output();
+    EXPECT_TRUE(Contains(cli->Output(), file + " is not a regular file")) << cli->Output();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Contains(sim->Output(), "pcs: connection")) << sim->Output();
+}
+
 // Bytes read so far by the process, from /proc/<pid>/io.
 std::uint64_t BytesRead(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
