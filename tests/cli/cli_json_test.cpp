@@ -177,6 +177,16 @@ TEST_F(CliJson, RefusalByExceptionNamesTheExceptionCode) {
   EXPECT_EQ(results[0]["register"], 4101);
 }
 
+TEST_F(CliJson, CheckFitsTheDescription) {
+  std::string out;
+  EXPECT_EQ(Run({"--json", "check", "--file", WriteFile("pairs.ini", "4100\n1\n4101\n2\n")}, &out), 0) << out;
+  const auto objects = Checked(out);
+  EXPECT_EQ(With(objects, "event", "pair_read").size(), 2u) << out;
+  EXPECT_EQ(With(objects, "result", "check").size(), 1u) << out;
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects.back()["type"], "summary");
+}
+
 TEST_F(CliJson, UpdateFitsTheDescription) {
   auto sim = StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "300"});
   std::string out;

@@ -19,20 +19,24 @@ batch::BatchFile ReadCheckedFile(const QString& path, const QString& name, Outpu
 }
 
 int RunCheckCommand(const QString& path, Output& out) {
+  const auto ended = [&out](int code) {
+    out.Summary({{"command", "check"}, {"exit", code}});
+    return code;
+  };
   if (const QString problem = FileProblem(path, path); !problem.isEmpty()) {
     out.Error(problem);
-    return kOtherFailure;
+    return ended(kOtherFailure);
   }
   const batch::BatchFile file = ReadCheckedFile(path, path, out);
-  if (!file.Good()) return file.opened ? kBadFile : kOtherFailure;
+  if (!file.Good()) return ended(file.opened ? kBadFile : kOtherFailure);
   for (const batch::Pair& pair : file.pairs)
-    out.Event(QStringLiteral("pair"),
+    out.Event(QStringLiteral("pair_read"),
               QStringLiteral("line %1: register %2 = %3").arg(pair.line).arg(pair.registerNumber).arg(pair.value),
               {{"line", pair.line}, {"register", pair.registerNumber}, {"value", pair.value}});
   out.Text(QStringLiteral("%1: %2 pairs").arg(path).arg(file.pairs.size()));
   out.Result(QStringLiteral("check"),
              {{"file", path}, {"pairs", static_cast<int>(file.pairs.size())}, {"exit", kDone}});
-  return kDone;
+  return ended(kDone);
 }
 
 }  // namespace cli
