@@ -93,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read[10] = 0;
       read[11] = 1;
       const std::string back = server.Handle(read).reply;
-      // A read that --not-remote refuses (its faults may start right after this write) says
-      // nothing of the value.
-      const bool readRefused = back.size() == 11 && back[2] != 0;
+      // A read that --not-remote refuses (its faults may start right after this write), in the
+      // PCS's own form or as an exception reply, says nothing of the value.
+      const bool readRefused =
+          (back.size() == 11 && back[2] != 0) || (back.size() == 9 && (static_cast<unsigned char>(back[7]) & 0x80));
       if (!readRefused && (back.size() != 11 || Word(back, 9) != Word(frame, 10)))
         Fail("a confirmed write that was not kept", frame);
     }
