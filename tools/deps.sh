@@ -13,7 +13,7 @@ packages=(
   fonts-wqy-microhei
   xvfb xauth
   iproute2 util-linux procps
-  libmodbus-dev libcli11-dev
+  libmodbus-dev libcli11-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   dpkg-dev file binutils lintian desktop-file-utils appstream man-db bash-completion
   "$@"

@@ -1,8 +1,10 @@
 #include "update/FirmwareDigest.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
+#include <openssl/evp.h>
+
+#include <new>
 #include <vector>
 
 namespace update {
@@ -14,14 +16,27 @@ constexpr qint64 kDigestChunk = 1024 * 1024;
 
 }  // namespace
 
-FirmwareHash::FirmwareHash() : m_hash(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256)) {}
+// OpenSSL's SHA-256 uses the processor's SHA instructions where it has them, several times
+// the pace of a portable one: the hash runs beside the firmware stream, on the sender's time.
+FirmwareHash::FirmwareHash() : m_context(EVP_MD_CTX_new()) {
+  if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
 FirmwareHash::~FirmwareHash() = default;
 
-void FirmwareHash::Add(const char* data, std::size_t size) {
-  m_hash->addData(QByteArrayView(data, static_cast<qsizetype>(size)));
-}
+void FirmwareHash::ContextDeleter::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 
-QString FirmwareHash::Hex() const { return QString::fromLatin1(m_hash->result().toHex()); }
+void FirmwareHash::Add(const char* data, std::size_t size) { EVP_DigestUpdate(m_context.get(), data, size); }
+
+QString FirmwareHash::Hex() const {
+  // Finishing a copy leaves this hash open for more bytes.
+  const std::unique_ptr<EVP_MD_CTX, ContextDeleter> copy(EVP_MD_CTX_new());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), m_context.get()) != 1 ||
+      EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+    throw std::bad_alloc();
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+}
 
 std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks,
                                          const std::function<bool()>& stopRequested) {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-class QCryptographicHash;
+#include <openssl/types.h>
 
 namespace update {
 
@@ -32,7 +32,10 @@ public:
   QString Hex() const;
 
 private:
-  std::unique_ptr<QCryptographicHash> m_hash;
+  struct ContextDeleter {
+    void operator()(EVP_MD_CTX* context) const;
+  };
+  std::unique_ptr<EVP_MD_CTX, ContextDeleter> m_context;
 };
 
 // Reads the file at `path` to its end in chunks, calling `betweenChunks` (when given) after
