@@ -128,12 +128,15 @@ protected:
 };
 
 // However the run ends mid-stream, the targets learn it from a reset, never from the end of
-// the stream: one target played by the simulator, one by the test that reads slowly, so that
-// the stream is surely under way when the run is ended. `signal` is sent to kelvane-cli; 0:
-// its standard output is a pipe into `head -n 1` whose reader goes mid-stream.
+// the stream: one target played by the simulator on a slow link, one by the test that reads
+// slowly, so that the stream to each is surely under way when the run is ended (each target
+// takes the file at its own pace: a fast one would have it all before the end comes).
+// `signal` is sent to kelvane-cli; 0: its standard output is a pipe into `head -n 1` whose
+// reader goes mid-stream.
 void CliFaults::EndMidStream(int signal, int exit) {
   const std::string firmware = Firmware(64 << 20);
-  auto sim = StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "20000"});
+  auto sim =
+      StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "20000", "--read-size", "16384", "--read-pause", "50"});
   const std::vector<std::string> args = {"update", "--pcs", Pcs(1), "--targets", "2", "--firmware", firmware};
   const std::string mark = Path("head-done");
   std::unique_ptr<SimProcess> run;
