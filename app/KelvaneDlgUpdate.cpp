@@ -9,7 +9,7 @@
 #include "platform/StopSignals.h"
 #include "platform/UiWait.h"
 #include "res/Resource.h"
-#include "update/FirmwareDigest.h"
+#include "update/StreamHash.h"
 #include "update/FirmwareStreaming.h"
 #include "update/SessionEvents.h"
 #include "update/UnlockMessage.h"
@@ -164,8 +164,9 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
   update::StreamEvents events;
   // The bar follows the slowest target: it is full only when every target has every byte.
   events.progress = [&progress](std::int32_t slowest, auto) { progress.SetPos(slowest); };
-  update::FirmwareHash hash;
-  events.blockRead = [&hash](const char* data, UINT size) { hash.Add(data, size); };
+  // The SHA-256 of the bytes sent, taken beside the stream on a thread of its own.
+  update::StreamHash hash;
+  events.blockRead = [&hash](const std::shared_ptr<const update::FirmwareBlock>& block) { hash.Add(block); };
   events.lost = [total](const serverSocket::LostTarget& target) {
     activity::AddLine(
         QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));

@@ -5,10 +5,10 @@
 #include "platform/SocketWait.h"
 #include "platform/Trace.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 
 namespace batch {
@@ -20,26 +20,41 @@ using Clock = ui::WaitClock;
 // Bytes that are waiting before a request is sent cannot be its reply (they are what is
 // left of an earlier one): those waiting at this moment are read and dropped, at most one
 // receive buffer's worth, so that a PCS that never stops sending cannot hold the batch here.
-// False when the link turns out to be closed or broken.
+// False when the link turns out to be closed or broken. One receive that does not wait when
+// nothing is there, as before nearly every request.
 bool DropStaleBytes(winsock::SOCKET s) {
-  const int ready = netwait::SelectAlive(s, false, Clock::now());
-  if (ready <= 0) return ready == 0;
-  int waiting = 0;
-  if (::ioctl(s, FIONREAD, &waiting) != 0 || waiting <= 0) return false;  // readable with nothing to read: closed
-  int bufferSize = 0;
-  socklen_t size = sizeof bufferSize;
-  if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferSize, &size) == 0 && bufferSize > 0)
-    waiting = std::min(waiting, bufferSize);
   char scrap[4096];
-  while (waiting > 0) {
-    // Those bytes are there, so the receive does not wait.
-    const int got = winsock::recv(s, scrap, std::min<int>(waiting, sizeof scrap), 0);
-    if (got <= 0) return false;
+  ssize_t got = 0;
+  do got = ::recv(s, scrap, 1, MSG_DONTWAIT | MSG_PEEK);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing waiting: the usual case
+  if (got == 0) return false;                                   // closed
+  int bound = 0;
+  socklen_t size = sizeof bound;
+  if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &bound, &size) != 0 || bound <= 0) bound = sizeof scrap;
+  for (int dropped = 0; dropped < bound;) {
+    got = ::recv(s, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped)),
+                 MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (got == 0) return false;
     trace::Bytes("modbus (stale, dropped)", s, false,
                  std::span(reinterpret_cast<const std::uint8_t*>(scrap), static_cast<std::size_t>(got)));
-    waiting -= got;
+    dropped += static_cast<int>(got);
   }
   return true;
+}
+
+// Receives what is there of the `missing` bytes without waiting: the count, 0 when nothing is
+// there yet, -1 when the link is closed or broken.
+int ReceiveWaiting(winsock::SOCKET s, std::uint8_t* into, std::size_t missing) {
+  for (;;) {
+    const ssize_t got = ::recv(s, into, missing, MSG_DONTWAIT);
+    if (got > 0) return static_cast<int>(got);
+    if (got == 0) return -1;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
 }
 
 }  // namespace
@@ -49,7 +64,9 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
   if (!DropStaleBytes(s)) return Exchange::Lost;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
   const int size = static_cast<int>(request.size());
-  const int taken = winsock::send(s, reinterpret_cast<const char*>(request.data()), size, 0);
+  int taken = -1;
+  do taken = static_cast<int>(::send(s, request.data(), request.size(), MSG_NOSIGNAL));
+  while (taken < 0 && errno == EINTR);
   if (taken > 0) trace::Bytes("modbus", s, true, std::span(request.data(), static_cast<std::size_t>(taken)));
   if (taken != size) return Exchange::Lost;
 
@@ -68,11 +85,19 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
       reply.assign(buffer, buffer + have);
       return end(Exchange::Reply);
     }
+    // The reply's first bytes are waited for; the rest has come with them, as a rule, and is
+    // taken before any further wait.
+    if (have > 0) {
+      const int got = ReceiveWaiting(s, buffer + have, missing);
+      if (got < 0) return end(Exchange::Lost);
+      have += static_cast<std::size_t>(got);
+      if (got > 0) continue;
+    }
     const int ready = netwait::SelectAlive(s, false, deadline);
     if (ready == 0) return end(IsShortFrame(std::span(buffer, have)) ? Exchange::Invalid : Exchange::NoReply);
     if (ready < 0) return end(Exchange::Lost);
-    const int got = winsock::recv(s, reinterpret_cast<char*>(buffer + have), static_cast<int>(missing), 0);
-    if (got <= 0) return end(Exchange::Lost);
+    const int got = ReceiveWaiting(s, buffer + have, missing);
+    if (got < 0) return end(Exchange::Lost);
     have += static_cast<std::size_t>(got);
   }
 }

@@ -51,9 +51,14 @@ foreach(source ${manual_pages})
   install(FILES ${packaging_out}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Bash completion, where bash-completion looks for a command's completion when it is first used.
+# Bash completion, where bash-completion looks for a command's completion when it is first used,
+# and a loader in the folder that bash-completion reads as a shell starts (a configuration file
+# of the package, as everything under /etc).
 install(FILES ${packaging}/completion/kelvane-cli ${packaging}/completion/kelvane-sim
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${packaging}/completion/kelvane.etc DESTINATION /etc/bash_completion.d RENAME kelvane)
+file(WRITE ${packaging_out}/conffiles "/etc/bash_completion.d/kelvane\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/conffiles)
 add_custom_target(kelvane_packaging_files ALL DEPENDS ${compressed})
 
 set(CPACK_GENERATOR DEB)

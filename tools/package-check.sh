@@ -4,7 +4,7 @@
 # lintian (no error, no warning), no path into the build tree, the programs' --help run from
 # the package unpacked into a temporary root, every manual page rendered by man with its
 # sections and naming every option that --help shows, and the bash completion found by
-# bash-completion's loader.
+# bash-completion's loader and loaded as a shell starts.
 # Usage: tools/package-check.sh [DEB] [BUILD DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,6 +81,19 @@ for p in kelvane-cli kelvane-sim; do
   XDG_DATA_DIRS=$tmp/root/usr/share bash -c \
     "source /usr/share/bash-completion/bash_completion && __load_completion $p && complete -p $p" >/dev/null ||
     fail "bash-completion does not find the completion of $p"
+done
+# ... and a new shell has them at once: bash-completion reads the package's loader in
+# /etc/bash_completion.d as it starts (here with the paths into the unpacked tree).
+loader=$tmp/root/etc/bash_completion.d/kelvane
+[ -f "$loader" ] || fail "the package has no /etc/bash_completion.d/kelvane"
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/bash_completion.d/kelvane ||
+  fail "/etc/bash_completion.d/kelvane is not a configuration file of the package"
+mkdir "$tmp/compat"
+sed "s|/usr/share/|$tmp/root/usr/share/|g" "$loader" >"$tmp/compat/kelvane"
+for p in kelvane-cli kelvane-sim; do
+  BASH_COMPLETION_COMPAT_DIR=$tmp/compat bash -c \
+    "source /usr/share/bash-completion/bash_completion && complete -p $p" >/dev/null ||
+    fail "a new shell does not have the completion of $p"
 done
 
 echo "package check: ok ($(basename "$deb"): ${programs[*]})"

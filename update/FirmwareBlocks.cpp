@@ -5,7 +5,8 @@
 
 namespace update {
 
-FirmwareBlocks::FirmwareBlocks(CFile& file, std::int64_t total, std::function<void(const char*, UINT)> firstRead)
+FirmwareBlocks::FirmwareBlocks(CFile& file, std::int64_t total,
+                               std::function<void(const std::shared_ptr<const FirmwareBlock>&)> firstRead)
     : m_file(file), m_total(total), m_firstRead(std::move(firstRead)) {}
 
 std::shared_ptr<const FirmwareBlock> FirmwareBlocks::At(std::int64_t position) {
@@ -31,7 +32,7 @@ std::shared_ptr<const FirmwareBlock> FirmwareBlocks::At(std::int64_t position) {
   if (block->size != expected) return nullptr;
   block->start = start;
   if (start == m_firstUnread) {
-    if (m_firstRead) m_firstRead(block->bytes.data(), block->size);
+    if (m_firstRead) m_firstRead(block);
     m_firstUnread += block->size;
   }
   return block;

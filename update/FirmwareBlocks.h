@@ -27,7 +27,8 @@ public:
   // `file` is open for reading and `total` bytes long. `firstRead` (may be empty) is given
   // each block the first time it is read, in the order of the file, so that it sees every
   // byte once.
-  FirmwareBlocks(CFile& file, std::int64_t total, std::function<void(const char*, UINT)> firstRead);
+  FirmwareBlocks(CFile& file, std::int64_t total,
+                 std::function<void(const std::shared_ptr<const FirmwareBlock>&)> firstRead);
 
   // The block that holds `position` (below `total`): one that a target holds already, or read
   // now. Null when the file no longer has the length it had: a read gives fewer bytes only at
@@ -38,7 +39,7 @@ public:
 private:
   CFile& m_file;
   std::int64_t m_total;
-  std::function<void(const char*, UINT)> m_firstRead;
+  std::function<void(const std::shared_ptr<const FirmwareBlock>&)> m_firstRead;
   std::int64_t m_firstUnread = 0;                      // blocks before it have been read once
   std::vector<std::shared_ptr<FirmwareBlock>> m_held;  // by some target, or free to be reused
 };

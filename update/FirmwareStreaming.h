@@ -47,8 +47,8 @@ struct StreamEvents {
   // Each block of the file as it is read for the first time, before its chunks go out, in the
   // order of the file: every byte that is streamed passes here once, so that a digest of them
   // is that of the bytes sent (a target that lags may have a block read again, which does not
-  // come here).
-  std::function<void(const char* data, UINT size)> blockRead;
+  // come here). A block that is held on from here is not read into again until let go.
+  std::function<void(const std::shared_ptr<const FirmwareBlock>& block)> blockRead;
 };
 
 // Streams `file` (opened for reading, `total` bytes long, at most kLargestFirmware) to every

@@ -8,6 +8,10 @@
 #include <modbus.h>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -205,6 +209,51 @@ TEST_F(CliRead, RefusedReadLeavesNoSnapshot) {
       4)
       << out;
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{0});
+}
+
+// A snapshot replaces what was at its path in one step: a file there keeps its permissions, a
+// symbolic link keeps pointing at the file that now holds the snapshot, and a snapshot that
+// cannot be written leaves what was there as it was and no file of its own beside it.
+TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
+  auto sim = StartFleet(1);
+  const std::string file = WriteFile("names.ini", "4100\n0\n");
+  const QByteArray snapshot = "4100\r\n0\r\n";
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const auto leftovers = [this] {
+    return QDir(QString::fromStdString(Path(""))).entryList({"*.kelvane-*"}, QDir::Files | QDir::Hidden);
+  };
+  std::string out;
+
+  const std::string kept = WriteFile("kept.ini", "old");
+  ::chmod(kept.c_str(), 0640);
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", kept}, &out), 0) << out;
+  EXPECT_EQ(ReadAll(kept), snapshot);
+  EXPECT_EQ(mode(kept), 0640u);
+
+  const std::string target = WriteFile("target.ini", "old");
+  const std::string link = Path("link.ini");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", link}, &out), 0) << out;
+  EXPECT_EQ(ReadAll(target), snapshot);
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("new.ini")}, &out), 0) << out;
+  ::umask(mask);
+  EXPECT_EQ(mode(Path("new.ini")), 0644u);
+
+  // A folder where the file should be (in a folder given as --out, the snapshot is ADDRESS.ini
+  // there), and a file where a folder should be.
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("a folder/127.0.1.1.ini"))));
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("a folder")}, &out), 1) << out;
+  EXPECT_NE(out.find("the snapshot cannot be written: Is a directory"), std::string::npos) << out;
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("kept.ini/s.ini")}, &out), 1) << out;
+  EXPECT_NE(out.find("the snapshot cannot be written: cannot make the folder"), std::string::npos) << out;
+  EXPECT_EQ(ReadAll(kept), snapshot);
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 struct UsageCase {

@@ -83,15 +83,19 @@ void Output::DrawLocked(bool force) {
   const double seconds = std::chrono::duration<double>(now - *m_started).count();
   const std::optional<double> sinceDrawn =
       m_drawn ? std::optional(std::chrono::duration<double>(now - *m_drawn).count()) : std::nullopt;
-  QString text = m_waiting.isEmpty() ? ProgressText(m_done, m_total, m_unit, seconds)
-                                     : ProgressAmount(m_done, m_total, m_unit) + QStringLiteral("; ") + m_waiting;
+  // Told of every chunk of a transfer: whether a line is due is settled before any text is made.
+  const int tenth = Tenth(m_done, m_total);
+  if (m_terminal ? !force && m_shown && sinceDrawn &&
+                       *sinceDrawn < std::chrono::duration<double>(kTerminalRedraw).count()
+                 : !PlainLineDue(tenth > m_shownTenth || !m_waiting.isEmpty(), sinceDrawn))
+    return;
+  const QString text = m_waiting.isEmpty()
+                           ? ProgressText(m_done, m_total, m_unit, seconds)
+                           : ProgressAmount(m_done, m_total, m_unit) + QStringLiteral("; ") + m_waiting;
   if (m_terminal) {
-    if (!force && m_shown && sinceDrawn && *sinceDrawn < std::chrono::duration<double>(kTerminalRedraw).count()) return;
     std::fputs(("\r\033[K" + text).toUtf8().constData(), stderr);
     m_shown = true;
   } else {
-    const int tenth = Tenth(m_done, m_total);
-    if (!PlainLineDue(tenth > m_shownTenth || !m_waiting.isEmpty(), sinceDrawn)) return;
     m_shownTenth = std::max(m_shownTenth, tenth);
     std::fputs(("progress: " + text + u'\n').toUtf8().constData(), stderr);
   }

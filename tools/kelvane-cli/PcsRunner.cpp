@@ -3,12 +3,12 @@
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "PcsConnect.h"
+#include "SnapshotFile.h"
 
 #include "platform/SessionLog.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -147,10 +147,11 @@ bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QStri
     TakeOutcome(r, outcome, pairs, QString());
     return false;
   }
-  QSaveFile file(path);
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
-      file.write(batch::SnapshotText(pairs, values)) < 0 || !file.commit()) {
-    r.outcome = QStringLiteral("%1: the snapshot cannot be written: %2").arg(path, file.errorString());
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString failure = QDir().mkpath(folder) ? ReplaceFile(path, batch::SnapshotText(pairs, values))
+                                                : QStringLiteral("cannot make the folder %1").arg(folder);
+  if (!failure.isEmpty()) {
+    r.outcome = QStringLiteral("%1: the snapshot cannot be written: %2").arg(path, failure);
     r.word = QStringLiteral("file_error");
     r.code = kOtherFailure;
     return false;

@@ -1,0 +1,59 @@
+#include "SnapshotFile.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace cli {
+
+namespace {
+
+QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+QString ReplaceFile(const QString& path, const QByteArray& bytes) {
+  std::string target = QFile::encodeName(path).toStdString();
+  char resolved[PATH_MAX];
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && ::realpath(target.c_str(), resolved)) target = resolved;
+
+  // A name of its own beside the target (process and a count: several PCS write at once).
+  static std::atomic<unsigned> count{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = target + ".kelvane-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return Reason(errno);
+  }
+  if (fd < 0) return Reason(EEXIST);
+  int error = 0;
+  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
+  for (qsizetype done = 0; error == 0 && done < bytes.size();) {
+    const ssize_t put = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) error = errno;
+    else done += put;
+  }
+  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return Reason(error);
+  }
+  return {};
+}
+
+}  // namespace cli
