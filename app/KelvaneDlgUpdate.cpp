@@ -9,9 +9,9 @@
 #include "platform/StopSignals.h"
 #include "platform/UiWait.h"
 #include "res/Resource.h"
-#include "update/StreamHash.h"
 #include "update/FirmwareStreaming.h"
 #include "update/SessionEvents.h"
+#include "update/StreamHash.h"
 #include "update/UnlockMessage.h"
 #include "update/UnlockPassword.h"
 

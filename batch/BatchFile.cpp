@@ -10,8 +10,6 @@ namespace batch {
 
 namespace {
 
-bool IsAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The leading number of a line as atoi finds it (sign and digits), empty when there is none.
 std::string_view LeadingNumber(std::string_view line) {
   std::size_t begin = 0;

@@ -14,8 +14,6 @@ constexpr std::uint8_t kCodeNotInRemoteMode = 0xF0;
 constexpr std::uint8_t kCodeWrongRegister = 0x02;
 constexpr std::uint8_t kCodeExceedingRange = 0x03;
 
-bool IsAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 Verdict VerdictOfCode(std::uint8_t code) {

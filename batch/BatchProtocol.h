@@ -13,6 +13,9 @@
 
 namespace batch {
 
+// The white space that atoi skips before a number (the C locale's isspace).
+constexpr bool IsAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 // A line read as a decimal integer by the rules of atoi: leading white space (space, tab,
 // LF, VT, FF, CR) is skipped, then an optional sign and decimal digits are read, and reading
 // stops at the first other character. No number gives 0; a number beyond the signed 32-bit

@@ -33,8 +33,8 @@ bool DropStaleBytes(winsock::SOCKET s) {
   socklen_t size = sizeof bound;
   if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &bound, &size) != 0 || bound <= 0) bound = sizeof scrap;
   for (int dropped = 0; dropped < bound;) {
-    got = ::recv(s, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped)),
-                 MSG_DONTWAIT);
+    got =
+        ::recv(s, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped)), MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (got == 0) return false;

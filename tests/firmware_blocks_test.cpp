@@ -5,8 +5,8 @@
 #include "update/FirmwareBlocks.h"
 #include "update/StreamHash.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <fstream>

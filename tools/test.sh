@@ -34,8 +34,9 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# Four at once on two processors: most tests spend their time waiting for a peer or a clock.
 for build in test sanitize; do
-  step "tests: $build build" bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 2 "$@"
+  step "tests: $build build" bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 4 "$@"
 done
 
 step "fuzzing: 20 s per target" bash "$root/tools/fuzz.sh" 20

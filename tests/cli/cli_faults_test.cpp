@@ -348,6 +348,29 @@ TEST_F(CliFaults, InterruptDuringAStallEndsWithinASecond) {
   EXPECT_TRUE(sim->WaitForLine("hmi: target 1 failed: Connection reset by peer", 35000)) << sim->Output();
 }
 
+// Ctrl-C while a PCS that no host answers for is being connected ends the run at once, not
+// after the connect's 2 s, for the commands that connect to a PCS.
+TEST_F(CliFaults, InterruptDuringAConnectEndsWithinASecond) {
+  const std::string file = WriteFile("pairs.ini", "4100\n1\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"batch", "--pcs", "198.18.0.99", "--file", file},
+      {"read", "--pcs", "198.18.0.99", "--file", file, "--out", Path("snap.ini")},
+      {"update", "--pcs", "198.18.0.99", "--firmware", Firmware(4096)},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front());
+    auto cli = Start(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the connect is under way
+    const auto sent = Clock::now();
+    ::kill(cli->Pid(), SIGINT);
+    const std::optional<int> code = cli->WaitForExit(1500);
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    EXPECT_EQ(code, 130) << cli->Output();
+    EXPECT_LT(took, 1.0) << cli->Output();  // the connect alone would have waited 1.7 s more
+    if (!code) cli->Stop(5000, SIGKILL);
+  }
+}
+
 // Control sequences from a target and in a file name reach the terminal as text: no clear
 // screen, window title, clipboard write, cursor return, line break or reordering. The
 // simulator plays the PCS; its HMI dials elsewhere, and the targets are the test's.

@@ -85,13 +85,12 @@ void Output::DrawLocked(bool force) {
       m_drawn ? std::optional(std::chrono::duration<double>(now - *m_drawn).count()) : std::nullopt;
   // Told of every chunk of a transfer: whether a line is due is settled before any text is made.
   const int tenth = Tenth(m_done, m_total);
-  if (m_terminal ? !force && m_shown && sinceDrawn &&
-                       *sinceDrawn < std::chrono::duration<double>(kTerminalRedraw).count()
-                 : !PlainLineDue(tenth > m_shownTenth || !m_waiting.isEmpty(), sinceDrawn))
+  if (m_terminal
+          ? !force && m_shown && sinceDrawn && *sinceDrawn < std::chrono::duration<double>(kTerminalRedraw).count()
+          : !PlainLineDue(tenth > m_shownTenth || !m_waiting.isEmpty(), sinceDrawn))
     return;
-  const QString text = m_waiting.isEmpty()
-                           ? ProgressText(m_done, m_total, m_unit, seconds)
-                           : ProgressAmount(m_done, m_total, m_unit) + QStringLiteral("; ") + m_waiting;
+  const QString text = m_waiting.isEmpty() ? ProgressText(m_done, m_total, m_unit, seconds)
+                                           : ProgressAmount(m_done, m_total, m_unit) + QStringLiteral("; ") + m_waiting;
   if (m_terminal) {
     std::fputs(("\r\033[K" + text).toUtf8().constData(), stderr);
     m_shown = true;

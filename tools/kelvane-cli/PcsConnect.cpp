@@ -1,12 +1,17 @@
 #include "PcsConnect.h"
 
+#include "Interrupt.h"
+
 #include "batch/PcsLink.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace cli {
@@ -33,8 +38,21 @@ PcsConnection ConnectPcs(const QString& address) {
     error = errno;
     if (error == EINPROGRESS) {
       pollfd connecting{s, POLLOUT, 0};
-      // The stop signals are taken by a thread of their own, so no signal cuts the wait short.
-      const int ready = ::poll(&connecting, 1, pcs::kConnectWaitSeconds * 1000);
+      // The stop signals are taken by a thread of their own, so no signal cuts the wait short:
+      // it looks for a stop request between slices.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(pcs::kConnectWaitSeconds);
+      int ready = 0;
+      while (ready == 0 && !interrupt::Requested() && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&connecting, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50)));
+        if (ready < 0 && errno == EINTR) ready = 0;
+      }
+      if (ready == 0 && interrupt::Requested()) {
+        winsock::closesocket(s);
+        c.failure = QStringLiteral("stopped while connecting");
+        c.stopped = true;
+        return c;
+      }
       socklen_t size = sizeof error;
       if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
       timedOut = ready == 0 && error == 0;

@@ -10,9 +10,11 @@ namespace cli {
 struct PcsConnection {
   winsock::SOCKET socket = winsock::INVALID_SOCKET;  // connected, non-blocking; INVALID_SOCKET on failure
   QString failure;                                   // why not, when not
+  bool stopped = false;                              // a stop request (Ctrl-C) ended the wait
 };
 
-// Connects to the PCS at `address` (dotted text) within the dialog's wait.
+// Connects to the PCS at `address` (dotted text) within the dialog's wait, which a stop request
+// ends at once.
 PcsConnection ConnectPcs(const QString& address);
 
 // Why a connect failed, in the words of the field: "connection refused", "no route to host",

@@ -47,7 +47,11 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
       }
       r.started = true;
       const PcsConnection connection = ConnectPcs(r.address);
-      if (connection.socket == winsock::INVALID_SOCKET) {
+      if (connection.stopped) {
+        r.outcome = connection.failure;
+        r.word = QStringLiteral("stopped");
+        r.code = kInterrupted;
+      } else if (connection.socket == winsock::INVALID_SOCKET) {
         r.outcome = connection.failure;
         r.word = QStringLiteral("connect_failed");
         r.code = kConnectFailed;

@@ -43,8 +43,10 @@ QString ReplaceFile(const QString& path, const QByteArray& bytes) {
   for (qsizetype done = 0; error == 0 && done < bytes.size();) {
     const ssize_t put = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) error = errno;
-    else done += put;
+    if (put < 0)
+      error = errno;
+    else
+      done += put;
   }
   if (error == 0 && ::fdatasync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;

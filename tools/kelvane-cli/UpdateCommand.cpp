@@ -64,6 +64,7 @@ struct Target {
 // The fixed word of an unlock message's outcome.
 QString UnlockWord(int code, unlock::SendResult result) {
   if (code == kConnectFailed) return QStringLiteral("connect_failed");
+  if (code == kInterrupted) return QStringLiteral("stopped");
   switch (result) {
     case unlock::SendResult::NoLocalName: return QStringLiteral("no_local_name");
     case unlock::SendResult::NoLocalAddress: return QStringLiteral("no_local_address");
@@ -215,7 +216,9 @@ private:
   int Unlock(const QString& pcs) {
     const PcsConnection connection = ConnectPcs(pcs);
     QString failure = connection.failure;
-    int code = connection.socket == winsock::INVALID_SOCKET ? kConnectFailed : kDone;
+    int code = connection.stopped                             ? kInterrupted
+               : connection.socket == winsock::INVALID_SOCKET ? kConnectFailed
+                                                              : kDone;
     unlock::SendResult result = unlock::SendResult::Sent;
     if (code == kDone) {
       result = unlock::SendUnlockMessage(connection.socket, *unlock::UnlockPassword::Setting(), m_serverAddress);
