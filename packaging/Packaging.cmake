@@ -58,6 +58,8 @@ install(FILES ${packaging}/completion/kelvane-cli ${packaging}/completion/kelvan
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${packaging}/completion/kelvane.etc DESTINATION /etc/bash_completion.d RENAME kelvane)
 file(WRITE ${packaging_out}/conffiles "/etc/bash_completion.d/kelvane\n")
+# lintian takes that folder for an obsolete place; the loader is there on purpose.
+install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvane)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/conffiles)
 add_custom_target(kelvane_packaging_files ALL DEPENDS ${compressed})
 
