@@ -1,8 +1,9 @@
 #pragma once
 // The SHA-256 of a transfer's blocks, taken on a thread of its own, so that the thread that
-// sends is not held up by it: it hashes a block while that block's chunks go out. Given each
-// block the first time the transfer reads it (StreamEvents::blockRead); the sending thread
-// waits only when a block comes before the one before it has been hashed.
+// sends is not held up by it: it hashes blocks while their chunks go out. Given each block the
+// first time the transfer reads it (StreamEvents::blockRead); the sending thread waits only
+// when the hash is kAhead blocks behind (a hashing thread that the system has put aside for a
+// moment holds up no one).
 
 #include "update/FirmwareBlocks.h"
 #include "update/FirmwareDigest.h"
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,21 +27,26 @@ public:
   StreamHash& operator=(const StreamHash&) = delete;
 
   // The next block of the file. The block is held until it has been hashed, and let go on
-  // this thread, so that the transfer can read into it again.
+  // this thread (in a later call), so that the transfer reads into it again only after that.
   void Add(std::shared_ptr<const FirmwareBlock> block);
   // Lower-case hex of every block added, once they are all hashed.
   QString Hex();
 
+  // Blocks handed over and not yet hashed, at most (a block is 64 KiB).
+  static constexpr std::size_t kAhead = 8;
+
 private:
   void Work();
-  // Until the block handed last has been hashed; with the lock held.
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
+  // Drops the blocks that have been hashed; with the lock held, on the owner's thread.
+  void LetGoOfHashed();
 
   FirmwareHash m_hash;  // used by the worker only while it has a block
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::shared_ptr<const FirmwareBlock> m_block;  // the block handed last; set and let go by the owner only
-  bool m_pending = false;                        // m_block waits to be hashed
+  // The blocks handed over in file order; the first m_hashed of them are hashed. Added to and
+  // let go of by the owner only.
+  std::deque<std::shared_ptr<const FirmwareBlock>> m_blocks;
+  std::size_t m_hashed = 0;
   bool m_ending = false;
   std::thread m_worker;
 };
