@@ -246,10 +246,17 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   EXPECT_EQ(mode(Path("new.ini")), 0644u);
 
   // A folder where the file should be (in a folder given as --out, the snapshot is ADDRESS.ini
-  // there), and a file where a folder should be.
+  // there), a pipe, and a file where a folder should be.
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("a folder/127.0.1.1.ini"))));
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("a folder")}, &out), 1) << out;
-  EXPECT_NE(out.find("the snapshot cannot be written: Is a directory"), std::string::npos) << out;
+  EXPECT_NE(out.find("the snapshot cannot be written: not a regular file"), std::string::npos) << out;
+  // A pipe (or a device) at the path stays what it is.
+  const std::string pipe = Path("pipe.ini");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", pipe}, &out), 1) << out;
+  EXPECT_NE(out.find("the snapshot cannot be written: not a regular file"), std::string::npos) << out;
+  struct stat st {};
+  EXPECT_TRUE(::stat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("kept.ini/s.ini")}, &out), 1) << out;
   EXPECT_NE(out.find("the snapshot cannot be written: cannot make the folder"), std::string::npos) << out;
   EXPECT_EQ(ReadAll(kept), snapshot);

@@ -26,6 +26,8 @@ QString ReplaceFile(const QString& path, const QByteArray& bytes) {
   char resolved[PATH_MAX];
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // A device, a pipe or a folder is never replaced by a file (think of /dev/null).
+  if (exists && !S_ISREG(existing.st_mode)) return QStringLiteral("not a regular file");
   if (exists && ::realpath(target.c_str(), resolved)) target = resolved;
 
   // A name of its own beside the target (process and a count: several PCS write at once).

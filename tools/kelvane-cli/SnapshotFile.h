@@ -10,7 +10,8 @@ namespace cli {
 
 // Writes `bytes` to `path` (its folder exists). A file that was there keeps its permissions;
 // a new one gets 0666 less the umask. When the path is a symbolic link, the file it points to
-// is the one replaced. Empty on success, else the system's reason.
+// is the one replaced; a path that holds anything but a regular file is refused. Empty on
+// success, else the reason.
 QString ReplaceFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace cli
