@@ -88,9 +88,11 @@ TEST_F(CliRead, DryRunShowsEachChangeAndWritesNothing) {
   const std::string file = WriteFile("new.ini", "4100\n11\n4101\n99\n4102\n13\n4103\n0\n");
   std::string out;
   EXPECT_EQ(Run({"batch", "--dry-run", "--pcs", "127.0.0.6", "--file", file}, &out), 0) << out;
-  for (const char* row : {"4100      11      11        same", "4101      12      99        changed",
-                          "4102      13      13        same", "4103      14      0         changed"})
-    EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+  // Each row a line of its own.
+  for (const char* row : {"REGISTER  NOW     TO WRITE  CHANGE", "4100      11      11        same",
+                          "4101      12      99        changed", "4102      13      13        same",
+                          "4103      14      0         changed"})
+    EXPECT_NE(out.find("\n" + std::string(row) + "\n"), std::string::npos) << row << "\n" << out;
   EXPECT_NE(out.find("dry run: 2 to change, 2 already equal"), std::string::npos) << out;
 
   EXPECT_EQ(Run({"--json", "batch", "--dry-run", "--pcs", "127.0.0.6", "--file", file}, &out), 0) << out;

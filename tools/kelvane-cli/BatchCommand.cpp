@@ -63,12 +63,12 @@ private:
         m_pairs, link,
         {.dryRun = m_options.dryRun, .skipUnchanged = m_options.skipUnchanged, .verify = m_options.verify}, events);
     TakeOutcome(r, outcome, m_pairs, CompleteText(outcome));
+    // As lines of their own: the terminal escaping shows a line break inside a text as \x0a.
     if (m_options.dryRun && !rows.isEmpty())
-      m_out.Text(QStringLiteral("PCS %1, dry run (nothing written):\n%2\n%3")
-                     .arg(r.address,
-                          Row(QStringLiteral("REGISTER"), QStringLiteral("NOW"), QStringLiteral("TO WRITE"),
-                              QStringLiteral("CHANGE")),
-                          rows.join(QLatin1Char('\n'))));
+      m_out.Text(QStringList{QStringLiteral("PCS %1, dry run (nothing written):").arg(r.address),
+                             Row(QStringLiteral("REGISTER"), QStringLiteral("NOW"), QStringLiteral("TO WRITE"),
+                                 QStringLiteral("CHANGE"))} +
+                 rows);
     if (!snapshot.isEmpty() && !outcome.Complete()) {
       const QString command = QStringLiteral("kelvane-cli batch --pcs %1 --file %2")
                                   .arg(r.address, ShellWord(QFileInfo(snapshot).absoluteFilePath()));

@@ -69,6 +69,12 @@ void Output::Text(const QString& text) {
   if (!m_json && m_verbosity != Verbosity::Quiet) PrintLocked(stdout, TerminalText(text));
 }
 
+void Output::Text(const QStringList& lines) {
+  const std::lock_guard lock(m_mutex);
+  if (m_json || m_verbosity == Verbosity::Quiet) return;
+  for (const QString& line : lines) PrintLocked(stdout, TerminalText(line));
+}
+
 void Output::Error(const QString& text) {
   const std::lock_guard lock(m_mutex);
   if (m_json)

@@ -10,6 +10,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -42,6 +43,8 @@ public:
   void Summary(const QJsonObject& fields);
   // A line for people only (tables, the final word); not with --quiet.
   void Text(const QString& text);
+  // Lines that belong together (a table), printed together, each escaped on its own.
+  void Text(const QStringList& lines);
   // An error: for people on standard error (also with --quiet), for programs an "error" event.
   void Error(const QString& text);
 
