@@ -17,34 +17,6 @@ namespace {
 
 using Clock = ui::WaitClock;
 
-// Bytes that are waiting before a request is sent cannot be its reply (they are what is
-// left of an earlier one): those waiting at this moment are read and dropped, at most one
-// receive buffer's worth, so that a PCS that never stops sending cannot hold the batch here.
-// False when the link turns out to be closed or broken. One receive that does not wait when
-// nothing is there, as before nearly every request.
-bool DropStaleBytes(winsock::SOCKET s) {
-  char scrap[4096];
-  ssize_t got = 0;
-  do got = ::recv(s, scrap, 1, MSG_DONTWAIT | MSG_PEEK);
-  while (got < 0 && errno == EINTR);
-  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing waiting: the usual case
-  if (got == 0) return false;                                   // closed
-  int bound = 0;
-  socklen_t size = sizeof bound;
-  if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &bound, &size) != 0 || bound <= 0) bound = sizeof scrap;
-  for (int dropped = 0; dropped < bound;) {
-    got =
-        ::recv(s, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped)), MSG_DONTWAIT);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-    if (got == 0) return false;
-    trace::Bytes("modbus (stale, dropped)", s, false,
-                 std::span(reinterpret_cast<const std::uint8_t*>(scrap), static_cast<std::size_t>(got)));
-    dropped += static_cast<int>(got);
-  }
-  return true;
-}
-
 // Receives what is there of the `missing` bytes without waiting: the count, 0 when nothing is
 // there yet, -1 when the link is closed or broken.
 int ReceiveWaiting(winsock::SOCKET s, std::uint8_t* into, std::size_t missing) {
@@ -55,6 +27,31 @@ int ReceiveWaiting(winsock::SOCKET s, std::uint8_t* into, std::size_t missing) {
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
   }
+}
+
+// Bytes that are waiting before a request is sent cannot be its reply (they are what is
+// left of an earlier one): those waiting at this moment are read and dropped, at most one
+// receive buffer's worth, so that a PCS that never stops sending cannot hold the batch here.
+// False when the link turns out to be closed or broken. One receive that does not wait when
+// nothing is there, as before nearly every request.
+bool DropStaleBytes(winsock::SOCKET s) {
+  std::uint8_t scrap[4096];
+  ssize_t got = 0;
+  do got = ::recv(s, scrap, 1, MSG_DONTWAIT | MSG_PEEK);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing waiting: the usual case
+  if (got == 0) return false;                                   // closed
+  int bound = 0;
+  socklen_t size = sizeof bound;
+  if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &bound, &size) != 0 || bound <= 0) bound = sizeof scrap;
+  for (int dropped = 0; dropped < bound;) {
+    const int taken =
+        ReceiveWaiting(s, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped)));
+    if (taken <= 0) return taken == 0;
+    trace::Bytes("modbus (stale, dropped)", s, false, std::span(scrap, static_cast<std::size_t>(taken)));
+    dropped += taken;
+  }
+  return true;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr qint64 kDigestChunk = 1024 * 1024;
 }  // namespace
 
 // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them, several times
-// the pace of a portable one: the hash runs beside the firmware stream, on the sender's time.
+// the pace of a portable one.
 FirmwareHash::FirmwareHash() : m_context(EVP_MD_CTX_new()) {
   if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }

@@ -64,10 +64,7 @@ void Output::Summary(const QJsonObject& fields) {
   if (m_json) Object(json::Type::Summary, QString(), fields);
 }
 
-void Output::Text(const QString& text) {
-  const std::lock_guard lock(m_mutex);
-  if (!m_json && m_verbosity != Verbosity::Quiet) PrintLocked(stdout, TerminalText(text));
-}
+void Output::Text(const QString& text) { Text(QStringList{text}); }
 
 void Output::Text(const QStringList& lines) {
   const std::lock_guard lock(m_mutex);
