@@ -1,5 +1,6 @@
 #include "batch/BatchProtocol.h"
 
+#include <iterator>
 #include <limits>
 
 namespace batch {
@@ -49,11 +50,12 @@ std::int32_t ParseAtoi(const QString& line) {
   return ParseAtoi(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word) {
+Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word,
+                      std::uint16_t transaction) {
   const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(registerNumber) & 0xFFFFu);
   const auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(word) & 0xFFFFu);
-  return Request{0x00,
-                 0x00,
+  return Request{static_cast<std::uint8_t>(transaction >> 8),
+                 static_cast<std::uint8_t>(transaction & 0xFF),
                  0x00,
                  0x00,
                  0x00,
@@ -104,6 +106,37 @@ RefusalCode RefusalCodeOf(std::span<const std::uint8_t> reply) {
   if (reply.size() <= 8) return {};
   if (reply[kFunctionCodeOffset] & kExceptionFlag) return {true, reply[8]};
   return {false, reply[2]};
+}
+
+namespace {
+
+QString RefusalCause(const RefusalCode& refusal) {
+  if (refusal.code == kCodeNotInRemoteMode) return QStringLiteral("not in remote mode");
+  static constexpr const char* kExceptions[] = {nullptr,
+                                                "illegal function",
+                                                "illegal data address",
+                                                "illegal data value",
+                                                "server device failure",
+                                                "acknowledge",
+                                                "server device busy",
+                                                nullptr,
+                                                "memory parity error",
+                                                nullptr,
+                                                "gateway path unavailable",
+                                                "gateway target device failed to respond"};
+  const bool named = refusal.exception ? refusal.code < std::size(kExceptions)
+                                       : refusal.code == kCodeWrongRegister || refusal.code == kCodeExceedingRange;
+  if (named && kExceptions[refusal.code]) return QLatin1String(kExceptions[refusal.code]);
+  return QStringLiteral("%1 code 0x%2")
+      .arg(refusal.exception ? QStringLiteral("exception") : QStringLiteral("failure"))
+      .arg(uint{refusal.code}, 2, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString RefusalText(const RefusalCode& refusal, std::optional<std::int32_t> value) {
+  return QStringLiteral("the PCS refused %1 (%2)")
+      .arg(value ? QString::number(*value) : QStringLiteral("it"), RefusalCause(refusal));
 }
 
 QString VerdictMessage(Verdict verdict, const QString& registerLine) {

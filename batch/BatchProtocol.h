@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -28,8 +29,10 @@ std::int32_t ParseAtoi(const QString& line);
 constexpr std::size_t kRequestSize = 12;
 using Request = std::array<std::uint8_t, kRequestSize>;
 Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value);
-// The same frame for another function, with `word` (its low 16 bits) in bytes 10-11.
-Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word);
+// The same frame for another function, with `word` (its low 16 bits) in bytes 10-11 and
+// `transaction` in bytes 0-1.
+Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word,
+                      std::uint16_t transaction = 0);
 
 // A reply is judged as soon as it holds kReplySize bytes, the size of the echo, or
 // kExceptionReplySize bytes when byte 7 holds a function code with its high bit set (an
@@ -76,6 +79,12 @@ struct RefusalCode {
   std::uint8_t code = 0;
 };
 RefusalCode RefusalCodeOf(std::span<const std::uint8_t> reply);
+
+// A refusal in words, for reads and writes alike: "the PCS refused it (illegal data
+// address)" for a read, "the PCS refused 70000 (illegal data value)" for a write of `value`.
+// The cause is "not in remote mode" for 0xF0, a standard Modbus exception's name (a failure
+// code 2 or 3 in byte 2 means the same as that exception), or the code itself.
+QString RefusalText(const RefusalCode& refusal, std::optional<std::int32_t> value);
 
 // The message of a verdict other than Confirmed (empty for Confirmed). `registerLine` is the
 // register line's text as read, without its line end.

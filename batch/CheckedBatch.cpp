@@ -33,6 +33,7 @@ CheckedOutcome RunCheckedBatch(std::span<const Pair> pairs, PcsLink& link, const
     if (readFirst) {
       const Access read = ReadRegister(link, reg);
       if (!read.Confirmed()) return Failed(outcome, CheckedFailure::Read, i, read);
+      ++outcome.read;
       report.held = read.value;
       report.changes = read.value != value;
     }
@@ -40,20 +41,28 @@ CheckedOutcome RunCheckedBatch(std::span<const Pair> pairs, PcsLink& link, const
     if (report.changes && !options.dryRun) {
       const Access write = WriteRegister(link, reg, value);
       if (!write.Confirmed()) return Failed(outcome, CheckedFailure::Write, i, write);
+      // The read-back, too, comes after the pause: a PCS may apply a write a moment after it
+      // echoed it.
+      ui::WaitAlive(ui::WaitClock::now() + kPause);
+      report.written = true;
       if (options.verify) {
         const Access back = ReadRegister(link, reg);
-        if (!back.Confirmed()) return Failed(outcome, CheckedFailure::Read, i, back);
+        if (!back.Confirmed()) {
+          // The write was confirmed: it counts, whatever became of the look behind it.
+          ++outcome.written;
+          if (events.pairDone) events.pairDone(report);
+          return Failed(outcome, CheckedFailure::ReadBack, i, back);
+        }
+        ++outcome.readBack;
         if (back.value != value) {
           outcome = Failed(outcome, CheckedFailure::NotKept, i, back);
           outcome.held = back.value;
           return outcome;
         }
       }
-      report.written = true;
       ++outcome.written;
     }
     if (events.pairDone) events.pairDone(report);
-    if (report.written) ui::WaitAlive(ui::WaitClock::now() + kPause);
   }
   return outcome;
 }
@@ -63,8 +72,22 @@ QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const Pai
   if (outcome.failure == CheckedFailure::Stopped) return StoppedMessage();
   const Pair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
   switch (outcome.failure) {
-    case CheckedFailure::Read: return ReadFailureMessage(outcome.access, pair.registerLine);
-    case CheckedFailure::Write: return WriteFailureMessage(outcome.access, pair.registerLine);
+    case CheckedFailure::Read:
+      return QStringLiteral("read %1 of %2 registers, then: reading register %3: %4")
+          .arg(outcome.read)
+          .arg(pairs.size())
+          .arg(pair.registerNumber)
+          .arg(AccessFailureText(outcome.access, std::nullopt));
+    case CheckedFailure::ReadBack:
+      return QStringLiteral("wrote %1 to register %2, then: reading it back: %3")
+          .arg(pair.value)
+          .arg(pair.registerNumber)
+          .arg(AccessFailureText(outcome.access, std::nullopt));
+    case CheckedFailure::Write:
+      return outcome.access.Refused() ? QStringLiteral("register %1: %2")
+                                            .arg(pair.registerNumber)
+                                            .arg(RefusalText(outcome.access.refusal, pair.value))
+                                      : WriteFailureMessage(outcome.access, pair.registerLine);
     case CheckedFailure::NotKept: return NotKeptMessage(pair.registerLine, outcome.held, pair.value);
     case CheckedFailure::None:
     case CheckedFailure::Stopped: break;

@@ -39,15 +39,18 @@ struct CheckedEvents {
 
 enum class CheckedFailure {
   None,
-  Stopped,  // stopRequested ended it
-  Read,     // a read was not confirmed: `access` says how
-  Write,    // a write was not confirmed: `access` says how
-  NotKept,  // a confirmed write read back another value, `held`
+  Stopped,   // stopRequested ended it
+  Read,      // a read before the pair's write (or instead of it) failed: `access` says how
+  Write,     // a write was not confirmed: `access` says how
+  ReadBack,  // the read-back of a confirmed write failed: `access` says how (counted written)
+  NotKept,   // a confirmed write read back another value, `held`
 };
 
 struct CheckedOutcome {
-  int written = 0;  // pairs whose write was confirmed (and kept, with verify)
-  int equal = 0;    // pairs that were read and found to hold their value already
+  int written = 0;   // pairs whose write was confirmed (and kept, with verify, or not read back)
+  int equal = 0;     // pairs that were read and found to hold their value already
+  int read = 0;      // registers read before their pair's write, or instead of it
+  int readBack = 0;  // registers read back after their write
   CheckedFailure failure = CheckedFailure::None;
   int failedPair = -1;  // index of the pair that failed
   Access access;        // of the access that failed
@@ -57,13 +60,17 @@ struct CheckedOutcome {
 };
 
 // Handles every pair in order over the open `link` until one fails. After each confirmed
-// write (and its read-back) the PCS gets the batch's pause before the next request; reads
+// write the PCS gets the batch's pause before the next request, its read-back included, so
+// that a PCS that applies a write a moment after it echoed it is read back right; reads
 // alone are not paced.
 CheckedOutcome RunCheckedBatch(std::span<const Pair> pairs, PcsLink& link, const CheckedBatchOptions& options,
                                const CheckedEvents& events = {});
 
-// The message of an outcome that failed: the batch's and the read's messages, "Stopped before
-// the next pair", or "4101 holds 7 after writing 500". Empty when it is complete.
+// The message of an outcome that failed, for kelvane-cli: "register 4101: the PCS refused 500
+// (illegal data value)", "read 2 of 4 registers, then: reading register 4102: ...", "wrote 500
+// to register 4102, then: reading it back: ...", the batch's messages of a write without a
+// reply, "Stopped before the next pair", or "4101 holds 7 after writing 500". Empty when it
+// is complete.
 QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const Pair> pairs);
 
 // A batch file that writes `values` into the registers of `pairs` (one value each, in order):

@@ -77,7 +77,16 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
     return result;
   };
   for (;;) {
-    const std::size_t missing = ReplyBytesMissingFor(request, std::span(buffer, have));
+    const std::span<const std::uint8_t> frame(buffer, have);
+    // Once its function code is in, a frame that answers another request (a late or repeated
+    // reply) is taken whole and dropped, and the wait for this request's reply goes on.
+    const bool answers = have <= kFunctionCodeOffset || AnswersRequest(request, frame);
+    const std::size_t missing = answers ? ReplyBytesMissingFor(request, frame) : OtherFrameBytesMissing(frame);
+    if (missing == 0 && !answers) {
+      trace::Bytes("modbus (another request's reply, dropped)", s, false, frame);
+      have = 0;
+      continue;
+    }
     if (missing == 0) {
       reply.assign(buffer, buffer + have);
       return end(Exchange::Reply);

@@ -19,6 +19,7 @@ void PcsLink::Replace(winsock::SOCKET s) {
   if (m_open) winsock::closesocket(m_handle);
   m_open = false;
   m_handle = s;
+  m_lastRead = 0;
 }
 
 void PcsLink::Established() {
@@ -33,4 +34,9 @@ void PcsLink::Close() {
   if (m_open) winsock::closesocket(m_handle);
   m_open = false;
   m_handle = winsock::INVALID_SOCKET;
+}
+
+std::uint16_t PcsLink::NextReadTransaction() {
+  if (++m_lastRead == 0) m_lastRead = 1;
+  return m_lastRead;
 }

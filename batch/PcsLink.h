@@ -4,6 +4,8 @@
 
 #include "platform/Winsock.h"
 
+#include <cstdint>
+
 namespace pcs {
 
 inline constexpr unsigned short kPort = 502;
@@ -33,8 +35,12 @@ public:
   // Closes the open link, if any, and leaves INVALID_SOCKET, so that nothing more is sent
   // on it and nothing that still arrives on it is read.
   void Close();
+  // The transaction id of the next read on this link: 1, 2, ... counting up from each new
+  // socket, and never 0, the id of every write.
+  std::uint16_t NextReadTransaction();
 
 private:
   winsock::SOCKET m_handle = 0;
+  std::uint16_t m_lastRead = 0;
   bool m_open = false;
 };

@@ -9,8 +9,8 @@ constexpr std::uint8_t kValueByteCount = 2;
 
 }  // namespace
 
-Request EncodeReadRegister(std::int32_t registerNumber) {
-  return EncodeRequest(kReadHoldingRegisters, registerNumber, 1);
+Request EncodeReadRegister(std::int32_t registerNumber, std::uint16_t transaction) {
+  return EncodeRequest(kReadHoldingRegisters, registerNumber, 1, transaction);
 }
 
 std::size_t ReadReplyBytesMissing(std::span<const std::uint8_t> received) {
@@ -22,6 +22,19 @@ std::size_t ReplyBytesMissingFor(const Request& request, std::span<const std::ui
                                                                : ReplyBytesMissing(received);
 }
 
+bool AnswersRequest(const Request& request, std::span<const std::uint8_t> received) {
+  const bool sameId = received[0] == request[0] && received[1] == request[1];
+  if (request[kFunctionCodeOffset] == kReadHoldingRegisters) return sameId;
+  const bool readReply = (received[kFunctionCodeOffset] & ~kExceptionFlag) == kReadHoldingRegisters;
+  return !readReply || (received[0] == 0 && received[1] == 0);
+}
+
+std::size_t OtherFrameBytesMissing(std::span<const std::uint8_t> received) {
+  const bool readReply =
+      received.size() > kFunctionCodeOffset && received[kFunctionCodeOffset] == kReadHoldingRegisters;
+  return ReplyBytesMissing(received, readReply ? kReadReplySize : kReplySize);
+}
+
 ReadVerdict JudgeReadReply(std::span<const std::uint8_t> reply) {
   if (!IsWholeReply(reply, kReadReplySize)) return {};
   const std::uint8_t function = reply[kFunctionCodeOffset];
@@ -29,18 +42,6 @@ ReadVerdict JudgeReadReply(std::span<const std::uint8_t> reply) {
   if (function != kReadHoldingRegisters || reply[8] != kValueByteCount) return {};
   if (reply[2] != 0) return {VerdictOfCode(reply[2]), 0};
   return {Verdict::Confirmed, static_cast<std::uint16_t>((reply[9] << 8) | reply[10])};
-}
-
-QString ReadRefusedMessage(Verdict verdict, const QString& registerLine) {
-  switch (verdict) {
-    case Verdict::NotInRemoteMode:
-    case Verdict::WrongRegister: return VerdictMessage(verdict, registerLine);
-    case Verdict::Invalid: return InvalidReplyMessage(registerLine);
-    case Verdict::Confirmed: return {};
-    case Verdict::ExceedingRange:
-    case Verdict::SettingFailed: break;
-  }
-  return QStringLiteral("Parameter reading failed (register %1)").arg(ShownRegister(registerLine));
 }
 
 QString NotKeptMessage(const QString& registerLine, std::uint16_t held, std::int32_t written) {

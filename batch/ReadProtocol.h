@@ -12,8 +12,9 @@
 namespace batch {
 
 // The 12-byte request: MBAP header 00 00 | 00 00 | 00 06 | 01, function 03, then the low
-// 16 bits of the register number, big-endian, and the count 00 01.
-Request EncodeReadRegister(std::int32_t registerNumber);
+// 16 bits of the register number, big-endian, and the count 00 01. `transaction` goes into
+// bytes 0-1, so that the reply can be told from a late or repeated reply to another read.
+Request EncodeReadRegister(std::int32_t registerNumber, std::uint16_t transaction);
 
 // A read reply is judged as soon as it holds kReadReplySize bytes (header, function, byte
 // count, value) or kExceptionReplySize bytes when byte 7 holds a function code with its high
@@ -25,6 +26,16 @@ std::size_t ReadReplyBytesMissing(std::span<const std::uint8_t> received);
 
 // How many more bytes the reply to `request` needs, by the request's function.
 std::size_t ReplyBytesMissingFor(const Request& request, std::span<const std::uint8_t> received);
+
+// Whether the frame that `received` begins (its function code, byte 7, is in) answers
+// `request`. A read's reply carries the read's transaction id. A write keeps transaction id 0
+// and is answered by any frame but a read's reply that came late (a read function with a
+// transaction id other than 0): peers that echo a write under another id are still heard.
+bool AnswersRequest(const Request& request, std::span<const std::uint8_t> received);
+// How many more bytes a frame that does not answer the request needs before it can be
+// dropped whole: by its own function code, an exception reply, a read's reply or else a
+// write's echo.
+std::size_t OtherFrameBytesMissing(std::span<const std::uint8_t> received);
 
 struct ReadVerdict {
   // Confirmed: the register holds `value`. Invalid: not a reply to a read of one register.
@@ -38,10 +49,6 @@ struct ReadVerdict {
 // Bytes that ReadReplyBytesMissing does not call complete, or more than it asks for, are
 // Invalid.
 ReadVerdict JudgeReadReply(std::span<const std::uint8_t> reply);
-
-// The message of a refused read (a verdict other than Confirmed and Invalid): the write's
-// messages where they name the cause, "Parameter reading failed (register 4101)" otherwise.
-QString ReadRefusedMessage(Verdict verdict, const QString& registerLine);
 
 // "4101 holds 7 after writing 500": a confirmed write that the PCS did not keep.
 QString NotKeptMessage(const QString& registerLine, std::uint16_t held, std::int32_t written);

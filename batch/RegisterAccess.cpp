@@ -37,7 +37,8 @@ Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t va
 
 Access ReadRegister(PcsLink& link, std::int32_t registerNumber) {
   std::vector<std::uint8_t> reply;
-  const Exchange exchange = SendAndGather(link.Handle(), EncodeReadRegister(registerNumber), reply);
+  const Exchange exchange =
+      SendAndGather(link.Handle(), EncodeReadRegister(registerNumber, link.NextReadTransaction()), reply);
   const ReadVerdict read = exchange == Exchange::Reply ? JudgeReadReply(reply) : ReadVerdict{};
   return Finish(link, exchange, read.verdict, reply, read.value);
 }
@@ -47,9 +48,16 @@ QString WriteFailureMessage(const Access& access, const QString& registerLine) {
   return failure.isEmpty() ? VerdictMessage(access.verdict, registerLine) : failure;
 }
 
-QString ReadFailureMessage(const Access& access, const QString& registerLine) {
-  const QString failure = LinkFailureMessage(access, registerLine);
-  return failure.isEmpty() ? ReadRefusedMessage(access.verdict, registerLine) : failure;
+QString AccessFailureText(const Access& access, std::optional<std::int32_t> value) {
+  switch (access.exchange) {
+    case Exchange::NoReply:
+      return QStringLiteral("no reply within %1 s")
+          .arg(std::chrono::duration_cast<std::chrono::seconds>(kReplyWait).count());
+    case Exchange::Lost: return QStringLiteral("the connection was lost");
+    case Exchange::Invalid: return QStringLiteral("an invalid reply");
+    case Exchange::Reply: break;
+  }
+  return access.Refused() ? RefusalText(access.refusal, value) : QStringLiteral("an invalid reply");
 }
 
 }  // namespace batch

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace batch {
 
@@ -31,9 +32,11 @@ Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t va
 // Reads register `registerNumber` (its low 16 bits).
 Access ReadRegister(PcsLink& link, std::int32_t registerNumber);
 
-// The message of an access that was not confirmed: the batch's messages for no reply, a lost
-// link and an invalid reply, and the write's or the read's message for a refusal.
+// The message of a write that was not confirmed: the batch's messages for no reply, a lost
+// link and an invalid reply, and the dialog's for a refusal.
 QString WriteFailureMessage(const Access& access, const QString& registerLine);
-QString ReadFailureMessage(const Access& access, const QString& registerLine);
+// An access that was not confirmed, in kelvane-cli's words: RefusalText (of `value`, for a
+// write), "no reply within 2 s", "the connection was lost" or "an invalid reply".
+QString AccessFailureText(const Access& access, std::optional<std::int32_t> value);
 
 }  // namespace batch

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,20 +18,56 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using batch::Verdict;
 
-TEST(ReadRequest, EncodesLow16BitsOfTheRegisterAndACountOfOne) {
+TEST(ReadRequest, EncodesItsTransactionTheLow16BitsOfTheRegisterAndACountOfOne) {
   const struct {
     std::int32_t reg;
+    std::uint16_t transaction;
     Bytes expected;
   } cases[] = {
-      {300, {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x01, 0x2C, 0x00, 0x01}},
-      {4101, {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x10, 0x05, 0x00, 0x01}},
-      {70000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x11, 0x70, 0x00, 0x01}},
-      {-1, {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0xFF, 0xFF, 0x00, 0x01}},
+      {300, 1, {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x01, 0x2C, 0x00, 0x01}},
+      {4101, 0x1234, {0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x10, 0x05, 0x00, 0x01}},
+      {70000, 0xFFFF, {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x11, 0x70, 0x00, 0x01}},
+      {-1, 0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0xFF, 0xFF, 0x00, 0x01}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.reg));
-    const batch::Request r = batch::EncodeReadRegister(c.reg);
+    const batch::Request r = batch::EncodeReadRegister(c.reg, c.transaction);
     EXPECT_EQ(Bytes(r.begin(), r.end()), c.expected);
+  }
+}
+
+// Which frame answers which request, and how much of a frame that does not is taken to drop
+// it whole: a read takes only its own transaction; a write (transaction 0) anything but a
+// read's reply that came late.
+TEST(ReplyOwner, AReadTakesItsOwnTransactionAWriteAllButALateReadReply) {
+  const batch::Request read7 = batch::EncodeReadRegister(4101, 7);
+  const batch::Request write = batch::EncodeWriteRegister(4101, 500);
+  const struct {
+    const char* name;
+    batch::Request request;
+    Bytes head;  // the frame's first bytes, up to its function code at least
+    bool answers;
+    std::size_t missingToDrop;  // of a frame that does not answer
+  } cases[] = {
+      {"read, its own reply", read7, {0, 7, 0, 0, 0, 5, 1, 3}, true, 0},
+      {"read, its own exception", read7, {0, 7, 0, 0, 0, 3, 1, 0x83}, true, 0},
+      {"read, an earlier read's reply", read7, {0, 6, 0, 0, 0, 5, 1, 3}, false, 3},
+      {"read, an earlier read's exception", read7, {0, 6, 0, 0, 0, 3, 1, 0x83}, false, 1},
+      {"read, a write's echo repeated", read7, {0, 0, 0, 0, 0, 6, 1, 6, 0x10}, false, 3},
+      {"read, a reply of transaction 0x0107", read7, {1, 7, 0, 0, 0, 5, 1, 3}, false, 3},
+      {"write, its echo", write, {0, 0, 0, 0, 0, 6, 1, 6}, true, 0},
+      {"write, an echo under another id", write, {0, 9, 0, 0, 0, 6, 1, 6}, true, 0},
+      {"write, its exception", write, {0, 0, 0, 0, 0, 3, 1, 0x86}, true, 0},
+      {"write, a late read reply", write, {0, 3, 0, 0, 0, 5, 1, 3, 2}, false, 2},
+      {"write, a late read exception", write, {0, 3, 0, 0, 0, 3, 1, 0x83}, false, 1},
+      {"write, a reply of function 3 under id 0", write, {0, 0, 0, 0, 0, 5, 1, 3}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(batch::AnswersRequest(c.request, c.head), c.answers);
+    if (!c.answers) {
+      EXPECT_EQ(batch::OtherFrameBytesMissing(c.head), c.missingToDrop);
+    }
   }
 }
 
@@ -88,7 +125,7 @@ TEST(ReadReply, JudgesElevenBytesOrNineOfAnExceptionWhateverTheLengthFieldSays) 
       {"header only", Bytes{0, 0, 0, 0, 0, 5, 1}, CutShort, 7, Verdict::Invalid, 0},
       {"nothing", Bytes{}, CutShort, 0, Verdict::Invalid, 0},
   };
-  const batch::Request request = batch::EncodeReadRegister(300);
+  const batch::Request request = batch::EncodeReadRegister(300, 1);
   for (const auto& c : cases) {
     for (std::size_t piece = 1; piece <= std::max<std::size_t>(c.sent.size(), 1); ++piece) {
       SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
@@ -113,24 +150,43 @@ TEST(ReadReply, JudgesElevenBytesOrNineOfAnExceptionWhateverTheLengthFieldSays) 
 TEST(ReadReply, GatheringFollowsTheRequestsFunction) {
   const Bytes echoHead{0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3};
   EXPECT_EQ(batch::ReplyBytesMissingFor(batch::EncodeWriteRegister(300, 1000), echoHead), 1u);
-  EXPECT_EQ(batch::ReplyBytesMissingFor(batch::EncodeReadRegister(300), echoHead), 0u);
+  EXPECT_EQ(batch::ReplyBytesMissingFor(batch::EncodeReadRegister(300, 1), echoHead), 0u);
 }
 
-TEST(ReadMessages, TextsNameTheRegisterLine) {
-  const QString line = QStringLiteral("4101");
+// A refusal in words, the same for a read ("it") and a write (its value), whether the PCS put
+// its code in byte 2 or sent a standard exception reply.
+TEST(RefusalText, NamesTheCauseOfEachCode) {
   const struct {
-    QString got;
+    bool exception;
+    std::uint8_t code;
+    std::optional<std::int32_t> value;
     std::string expected;
   } cases[] = {
-      {batch::ReadRefusedMessage(Verdict::WrongRegister, line), "4101Wrong register"},
-      {batch::ReadRefusedMessage(Verdict::NotInRemoteMode, line), "PCS is not in remote mode"},
-      {batch::ReadRefusedMessage(Verdict::SettingFailed, line), "Parameter reading failed (register 4101)"},
-      {batch::ReadRefusedMessage(Verdict::ExceedingRange, line), "Parameter reading failed (register 4101)"},
-      {batch::NotKeptMessage(line, 7, 500), "4101 holds 7 after writing 500"},
-      {batch::NotKeptMessage(QString(40, QLatin1Char('9')), 0, 1),
-       "99999999999999999999999999999999… holds 0 after writing 1"},
+      {false, 0x02, std::nullopt, "the PCS refused it (illegal data address)"},
+      {false, 0x03, 70000, "the PCS refused 70000 (illegal data value)"},
+      {false, 0xF0, 500, "the PCS refused 500 (not in remote mode)"},
+      {false, 0x01, 500, "the PCS refused 500 (failure code 0x01)"},
+      {false, 0x7F, std::nullopt, "the PCS refused it (failure code 0x7f)"},
+      {true, 0x01, std::nullopt, "the PCS refused it (illegal function)"},
+      {true, 0x02, 1, "the PCS refused 1 (illegal data address)"},
+      {true, 0x03, -1, "the PCS refused -1 (illegal data value)"},
+      {true, 0x04, 1, "the PCS refused 1 (server device failure)"},
+      {true, 0x06, 1, "the PCS refused 1 (server device busy)"},
+      {true, 0x0B, 1, "the PCS refused 1 (gateway target device failed to respond)"},
+      {true, 0xF0, 1, "the PCS refused 1 (not in remote mode)"},
+      {true, 0x07, 1, "the PCS refused 1 (exception code 0x07)"},
+      {true, 0x00, 1, "the PCS refused 1 (exception code 0x00)"},
+      {true, 0x0C, 1, "the PCS refused 1 (exception code 0x0c)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.got.toStdString(), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(batch::RefusalText({c.exception, c.code}, c.value).toStdString(), c.expected)
+        << int(c.code) << (c.exception ? " exception" : " failure");
+}
+
+TEST(ReadMessages, NotKeptNamesTheRegisterLine) {
+  EXPECT_EQ(batch::NotKeptMessage(QStringLiteral("4101"), 7, 500).toStdString(), "4101 holds 7 after writing 500");
+  EXPECT_EQ(batch::NotKeptMessage(QString(40, QLatin1Char('9')), 0, 1).toStdString(),
+            "99999999999999999999999999999999… holds 0 after writing 1");
 }
 
 // The snapshot is a batch file of the registers' numbers and the values read, CR LF ended,

@@ -34,7 +34,7 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
   ASSERT_NE(table, std::string::npos) << out;
   const std::string summary = out.substr(table);
   EXPECT_NE(summary.find("127.0.1.1        3/3          Parameter setting complete"), std::string::npos) << out;
-  EXPECT_NE(summary.find("127.0.1.2        1/3          4101Wrong register"), std::string::npos) << out;
+  EXPECT_NE(summary.find("127.0.1.2        1/3          register 4101: the PCS refused 2 (illegal data address)"), std::string::npos) << out;
   EXPECT_NE(summary.find("127.0.1.3        3/3          Parameter setting complete"), std::string::npos) << out;
 
   const std::map<int, std::vector<int>> held = {{1, {1, 2, 3}}, {3, {1, 2, 3}}};
@@ -42,7 +42,8 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
   // The refusing PCS refuses a read of 4101 too.
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{1});
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4102, 1), std::vector<int>{0});
-  EXPECT_TRUE(SessionLog().contains("batch on PCS 127.0.1.2: 1 of 3 pairs written, 4101Wrong register"))
+  EXPECT_TRUE(SessionLog().contains("batch on PCS 127.0.1.2: 1 of 3 pairs written, register 4101: "
+                                   "the PCS refused 2 (illegal data address)"))
       << SessionLog().toStdString();
 }
 
@@ -195,6 +196,51 @@ TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
   EXPECT_NE(out.find("line 1: register 4100 = 7\nline 3: register 4101 = 65535\n"), std::string::npos) << out;
   EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.5", "--file", good}, &out), 0) << out;
   EXPECT_EQ(ReadBack("127.0.0.5", 502, 4100, 2), (std::vector<int>{7, 65535}));
+}
+
+// A thousand PCS at once: the tool raises its soft limit of open files to the hard limit and
+// writes every PCS; with a hard limit too low for them it says so before any connection,
+// rather than let a PCS fail as if it could not be reached.
+TEST_F(CliBatch, AThousandPcsAtOnceWithinTheOpenFilesLimit) {
+  constexpr int kCount = 1000;
+  // Four simulators of 250 PCS each, 127.0.1.1-250 to 127.0.4.1-250.
+  std::vector<std::unique_ptr<SimProcess>> sims;
+  std::vector<std::string> pcs;
+  for (int net = 1; net <= 4; ++net) {
+    const std::string first = "127.0." + std::to_string(net) + ".1";
+    sims.push_back(std::make_unique<SimProcess>(KELVANE_SIM_PATH,
+                                                std::vector<std::string>{"--listen", first, "--pcs-count", "250"},
+                                                SimProcess::Environment{{"KELVANE_UNLOCK_PASSWORD", kPassword}}));
+    for (int n = 1; n <= 250; ++n) pcs.push_back("127.0." + std::to_string(net) + "." + std::to_string(n));
+  }
+  for (const auto& sim : sims) {
+    size_t at = 0;
+    for (int i = 0; i < 250; ++i, ++at) ASSERT_TRUE(sim->WaitForLine("sim: PCS listening on ", 10000, at, &at));
+  }
+  const std::string file = WriteFile("one.ini", "4100\n7\n");
+  const auto run = [&](const std::string& hard, std::string* out) {
+    // The soft limit first: a hard limit below the soft one is refused.
+    std::vector<std::string> args = {"-c", "ulimit -Sn 256 && ulimit -Hn \"$0\" && exec \"$@\"", hard,
+                                     KELVANE_CLI_PATH, "--json", "batch", "--file", file,
+                                     "--parallel", std::to_string(kCount), "--pcs"};
+    args.insert(args.end(), pcs.begin(), pcs.end());
+    SimProcess shell("/bin/bash", args, CliEnvironment());
+    const std::optional<int> code = shell.WaitForExit(60000);
+    *out = shell.Output();
+    return code.value_or(-1);
+  };
+  std::string out;
+  EXPECT_EQ(run("512", &out), 2) << out.substr(0, 2000);
+  EXPECT_NE(out.find("--parallel 1000 needs about 2032 open files; the limit is 512"), std::string::npos)
+      << out.substr(0, 2000);
+  for (const auto& sim : sims) EXPECT_EQ(sim->Output().find("pcs: connection"), std::string::npos);
+
+  EXPECT_EQ(run("4096", &out), 0) << out.substr(0, 4000);
+  const auto results = With(JsonLines(out), "result", "batch");
+  EXPECT_EQ(results.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(With(results, "outcome", "complete").size(), static_cast<size_t>(kCount));
+  for (const std::string& address : {pcs.front(), pcs[kCount / 2], pcs.back()})
+    EXPECT_EQ(ReadBack(address, 502, 4100, 1), std::vector<int>{7}) << address;
 }
 
 }  // namespace

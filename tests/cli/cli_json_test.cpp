@@ -146,7 +146,7 @@ TEST_F(CliJson, BatchThatEndsFourWaysFitsTheDescription) {
   EXPECT_EQ(byPcs["127.0.1.1"]["outcome"], "complete");
   const QJsonObject refused = byPcs["127.0.1.2"];
   EXPECT_EQ(refused["outcome"], "refused");
-  EXPECT_EQ(refused["message"], "4101Wrong register");
+  EXPECT_EQ(refused["message"], "register 4101: the PCS refused 2 (illegal data address)");
   EXPECT_EQ(refused["register"], 4101);
   EXPECT_EQ(refused["value"], 2);
   EXPECT_EQ(refused["code"], 2);

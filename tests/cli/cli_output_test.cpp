@@ -64,7 +64,7 @@ TEST_F(CliOutput, QuietPrintsErrorsOnly) {
   EXPECT_EQ(Run({"-q", "batch", "--pcs", Pcs(1), "--file", file}, &out), 0) << out;
   EXPECT_EQ(out, "");
   EXPECT_EQ(Run({"--quiet", "batch", "--pcs", Pcs(1), Pcs(2), "--file", file}, &out), 4) << out;
-  EXPECT_EQ(out, "kelvane-cli: PCS 127.0.1.2: 4101Wrong register\n");
+  EXPECT_EQ(out, "kelvane-cli: PCS 127.0.1.2: register 4101: the PCS refused 2 (illegal data address)\n");
   // Quiet and verbose at once is a usage error.
   EXPECT_EQ(Run({"-q", "-v", "batch", "--pcs", Pcs(1), "--file", file}, &out), 2) << out;
 }

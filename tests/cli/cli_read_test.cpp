@@ -129,7 +129,7 @@ TEST_F(CliRead, BackupAndTheWayBackAfterABatchThatStopped) {
   const std::string file = WriteFile("new.ini", "4100\n1\n4101\n2\n4103\n4\n4102\n3\n4104\n5\n");
   std::string out;
   EXPECT_EQ(Run({"batch", "--backup", Path("back up.ini"), "--pcs", "127.0.0.6", "--file", file}, &out), 4) << out;
-  EXPECT_NE(out.find("4102Wrong register"), std::string::npos) << out;
+  EXPECT_NE(out.find("register 4102: the PCS refused 3 (illegal data address)"), std::string::npos) << out;
   EXPECT_EQ(Registers("127.0.0.6", 4100, 5), (std::vector<int>{1, 2, 13, 4, 15}));
 
   const std::string path = QFileInfo(QString::fromStdString(Path("back up.ini"))).absoluteFilePath().toStdString();
@@ -186,11 +186,15 @@ TEST_F(CliRead, OneSnapshotPerPcs) {
           &out),
       0)
       << out;
-  for (const char* folder : {"snaps", "backup"})
-    for (int n = 1; n <= 3; ++n)
-      EXPECT_EQ(ReadAll(Path(std::string(folder) + "/" + Pcs(n) + ".ini")).toStdString(),
-                "4100\r\n" + std::to_string(n) + "\r\n4101\r\n" + std::to_string(10 * n) + "\r\n")
-          << folder << " " << Pcs(n);
+  // A backup is a new file of its own per PCS and run.
+  for (int n = 1; n <= 3; ++n) {
+    const std::string expected = "4100\r\n" + std::to_string(n) + "\r\n4101\r\n" + std::to_string(10 * n) + "\r\n";
+    EXPECT_EQ(ReadAll(Path("snaps/" + Pcs(n) + ".ini")).toStdString(), expected) << Pcs(n);
+    const QStringList backups = QDir(QString::fromStdString(Path("backup")))
+                                    .entryList({QString::fromStdString(Pcs(n)) + "-*.ini"}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1) << Pcs(n);
+    EXPECT_EQ(ReadAll(Path("backup/" + backups.front().toStdString())).toStdString(), expected) << Pcs(n);
+  }
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(ReadBack(Pcs(n), 502, 4100, 2), (std::vector<int>{7, 7}));
 }
 
@@ -200,7 +204,10 @@ TEST_F(CliRead, RefusedReadLeavesNoSnapshot) {
   const std::string file = WriteFile("names.ini", "4100\n0\n4101\n0\n");
   std::string out;
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), Pcs(2), "--file", file, "--out", Path("snaps")}, &out), 4) << out;
-  EXPECT_NE(out.find("PCS 127.0.1.2: 4101Wrong register"), std::string::npos) << out;
+  EXPECT_NE(out.find("PCS 127.0.1.2: read 1 of 2 registers, then: reading register 4101: the PCS refused it "
+                     "(illegal data address)"),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("snaps/127.0.1.1.ini"))));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("snaps/127.0.1.2.ini"))));
 
@@ -213,9 +220,9 @@ TEST_F(CliRead, RefusedReadLeavesNoSnapshot) {
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{0});
 }
 
-// A snapshot replaces what was at its path in one step: a file there keeps its permissions, a
-// symbolic link keeps pointing at the file that now holds the snapshot, and a snapshot that
-// cannot be written leaves what was there as it was and no file of its own beside it.
+// A snapshot replaces what was at its path in one step: a file there keeps its permissions; a
+// symbolic link is never written through; and a snapshot that cannot be written leaves what
+// was there as it was and no file of its own beside it.
 TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   auto sim = StartFleet(1);
   const std::string file = WriteFile("names.ini", "4100\n0\n");
@@ -238,8 +245,9 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   const std::string target = WriteFile("target.ini", "old");
   const std::string link = Path("link.ini");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", link}, &out), 0) << out;
-  EXPECT_EQ(ReadAll(target), snapshot);
+  EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", link}, &out), 1) << out;
+  EXPECT_NE(out.find("the snapshot cannot be written: a symbolic link"), std::string::npos) << out;
+  EXPECT_EQ(ReadAll(target), "old");
   EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
 
   const mode_t mask = ::umask(022);
@@ -294,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "DryRunAndSkip", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--dry-run", "--skip-unchanged"}, 2},
         UsageCase{"ReadWithoutFile", {"read", "--pcs", "127.0.1.1"}, 2},
-        UsageCase{"SnapshotOverTheBatchFile", {"read", "--pcs", "127.0.1.1", "--file", "FILE", "--out", "FILE"}, 1},
-        UsageCase{"BackupOverTheBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--backup", "FILE"}, 1}),
+        UsageCase{"SnapshotOverTheBatchFile", {"read", "--pcs", "127.0.1.1", "--file", "FILE", "--out", "FILE"}, 2},
+        UsageCase{"BackupOverTheBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--backup", "FILE"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

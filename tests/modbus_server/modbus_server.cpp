@@ -4,8 +4,10 @@
 // "request of N bytes, function F register R" for each request it takes, and ends on SIGINT
 // or SIGTERM, or by itself after LIFETIME seconds.
 // A register given as roREG can be read, while a write of it is refused with libmodbus's
-// exception reply (illegal data address).
-// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG ...]]
+// exception reply (illegal data address). Two misbehaviours of real devices and gateways:
+// twice:MS sends every reply a second time MS milliseconds after the first, and late:MS
+// echoes a write at once but applies it MS milliseconds later.
+// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | twice:MS | late:MS ...]]
 #include <modbus.h>
 
 #include <sys/select.h>
@@ -46,8 +48,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<bool> readOnly(static_cast<size_t>(count), false);
+  int twiceMs = -1, lateMs = -1;
   for (int i = 4; i < argc; ++i) {
     int reg = 0, value = 0;
+    if (std::sscanf(argv[i], "twice:%d", &twiceMs) == 1 || std::sscanf(argv[i], "late:%d", &lateMs) == 1) continue;
     if (std::sscanf(argv[i], "ro%d", &reg) == 1 && reg >= 0 && reg < count) {
       readOnly[static_cast<size_t>(reg)] = true;
       continue;
@@ -66,6 +70,12 @@ int main(int argc, char** argv) {
   std::printf("listening on %s:502\n", address);
   std::fflush(stdout);
 
+  struct Pending {
+    int reg;
+    uint16_t value;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::vector<Pending> pending;  // writes echoed and not yet applied (late:MS)
   std::vector<int> clients;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
   while (!g_stop && std::chrono::steady_clock::now() < end) {
@@ -77,7 +87,15 @@ int main(int argc, char** argv) {
       FD_SET(c, &readable);
       if (c > highest) highest = c;
     }
-    timeval wait {0, 100000};
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (std::chrono::steady_clock::now() < it->due) {
+        ++it;
+        continue;
+      }
+      mapping->tab_registers[it->reg] = it->value;
+      it = pending.erase(it);
+    }
+    timeval wait {0, pending.empty() ? 100000 : 2000};
     if (select(highest + 1, &readable, nullptr, nullptr, &wait) <= 0) continue;
 
     if (FD_ISSET(listener, &readable)) {
@@ -105,10 +123,21 @@ int main(int argc, char** argv) {
                     (request[header + 1] << 8) | request[header + 2]);
         std::fflush(stdout);
         const int reg = (request[header + 1] << 8) | request[header + 2];
-        if (request[header] == MODBUS_FC_WRITE_SINGLE_REGISTER && reg < count && readOnly[static_cast<size_t>(reg)])
-          modbus_reply_exception(context, request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-        else
+        const bool write = request[header] == MODBUS_FC_WRITE_SINGLE_REGISTER && reg < count;
+        for (int copy = 0; copy < (twiceMs >= 0 ? 2 : 1); ++copy) {
+          if (copy > 0) usleep(static_cast<useconds_t>(twiceMs) * 1000);
+          if (write && readOnly[static_cast<size_t>(reg)]) {
+            modbus_reply_exception(context, request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+            continue;
+          }
+          const uint16_t before = write ? mapping->tab_registers[reg] : 0;
           modbus_reply(context, request, length, mapping);
+          if (write && lateMs >= 0 && copy == 0) {
+            pending.push_back({reg, mapping->tab_registers[reg],
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(lateMs)});
+            mapping->tab_registers[reg] = before;
+          }
+        }
       }
       if (length < 0) {
         close(*it);

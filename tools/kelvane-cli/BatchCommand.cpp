@@ -4,11 +4,13 @@
 #include "Interrupt.h"
 #include "Pairs.h"
 #include "PcsRunner.h"
+#include "SnapshotPlan.h"
 
 #include "batch/BatchRun.h"
 #include "platform/SessionLog.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -27,8 +29,12 @@ QString ShellWord(const QString& path) {
 
 class BatchRun {
 public:
-  BatchRun(const BatchOptions& options, const std::vector<batch::Pair>& pairs, Output& out)
-      : m_options(options), m_pairs(pairs), m_out(out) {}
+  BatchRun(const BatchOptions& options, const std::vector<batch::Pair>& pairs,
+           const std::vector<SnapshotTarget>& backups, Output& out)
+      : m_options(options), m_pairs(pairs), m_out(out) {
+    for (qsizetype i = 0; i < qsizetype(backups.size()) && i < options.pcs.size(); ++i)
+      m_backups.insert(options.pcs[i], backups[static_cast<std::size_t>(i)]);
+  }
 
   std::vector<PcsResult> Run() {
     return RunOnEachPcs(
@@ -38,13 +44,16 @@ public:
 
 private:
   int Pairs() const { return static_cast<int>(m_pairs.size()); }
+  bool Reads() const {
+    return m_options.dryRun || m_options.skipUnchanged || m_options.verify || !m_options.backup.empty();
+  }
 
   void RunOne(PcsResult& r, PcsLink& link) {
     QString snapshot;
-    if (!m_options.backup.empty()) {
-      snapshot = SnapshotPath(QString::fromStdString(m_options.backup), r.address, m_options.pcs.size() > 1);
-      if (!TakeSnapshot(m_pairs, link, snapshot, r, m_out, [] {})) return;
-      r.done = 0;
+    if (const auto backup = m_backups.constFind(r.address); backup != m_backups.cend()) {
+      // No write happens when the snapshot cannot be taken whole.
+      if (!TakeSnapshot(m_pairs, link, *backup, r, m_out, [] {})) return;
+      snapshot = backup->path;
     }
     QStringList rows;  // of a dry run
     batch::CheckedEvents events;
@@ -62,6 +71,7 @@ private:
     const batch::CheckedOutcome outcome = batch::RunCheckedBatch(
         m_pairs, link,
         {.dryRun = m_options.dryRun, .skipUnchanged = m_options.skipUnchanged, .verify = m_options.verify}, events);
+    r.read += outcome.read + outcome.readBack;
     TakeOutcome(r, outcome, m_pairs, CompleteText(outcome));
     // As lines of their own: the terminal escaping shows a line break inside a text as \x0a.
     if (m_options.dryRun && !rows.isEmpty())
@@ -115,6 +125,7 @@ private:
     QJsonObject result = r.pair;
     result.insert("pcs", r.address);
     result.insert("pairs_written", r.done);
+    if (Reads()) result.insert("registers_read", r.read);
     if (m_options.skipUnchanged || m_options.dryRun) result.insert("pairs_equal", r.equal);
     result.insert("pairs", Pairs());
     result.insert("outcome", r.word);
@@ -126,6 +137,7 @@ private:
   const BatchOptions& m_options;
   const std::vector<batch::Pair>& m_pairs;
   Output& m_out;
+  QHash<QString, SnapshotTarget> m_backups;  // by PCS address
   std::atomic<std::int64_t> m_handled{0};
 };
 
@@ -144,8 +156,8 @@ void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
       ->excludes(dryRun);
   batchCommand
       ->add_option("--backup", options.backup,
-                   "Before the first write, read the registers into this batch file (with several PCS: a folder "
-                   "with one file ADDRESS.ini per PCS)")
+                   "Before the first write, read the registers into this new batch file; in a folder (or with "
+                   "several PCS) a new file ADDRESS-YYYYMMDDTHHMMSSZ.ini per PCS. An existing file is never replaced")
       ->excludes(dryRun)
       ->option_text("PATH");
 }
@@ -154,14 +166,14 @@ int RunBatchCommand(const BatchOptions& options, Output& out) {
   int code = kDone;
   const std::optional<std::vector<batch::Pair>> pairs = TakePairs(options.file, out, &code);
   if (!pairs) return code;
-  if (!options.backup.empty() && options.pcs.size() == 1 &&
-      SameFile(SnapshotPath(QString::fromStdString(options.backup), options.pcs.front(), false), options.file)) {
-    const QString text = QStringLiteral("batch file %1: the snapshot would replace it").arg(options.file);
-    out.Error(text);
-    sessionlog::Write(QStringLiteral("message: ") + text);
-    return kOtherFailure;
+  std::vector<SnapshotTarget> backups;
+  if (!options.backup.empty()) {
+    const std::optional<std::vector<SnapshotTarget>> planned =
+        PlanBackups(options.pcs, QString::fromStdString(options.backup), QDateTime::currentDateTimeUtc(), out);
+    if (!planned) return kUsage;
+    backups = *planned;
   }
-  const std::vector<PcsResult> results = BatchRun(options, *pairs, out).Run();
+  const std::vector<PcsResult> results = BatchRun(options, *pairs, backups, out).Run();
   PrintSummary(results, QStringLiteral("PAIRS"), static_cast<std::int64_t>(pairs->size()),
                options.skipUnchanged || options.dryRun, QStringLiteral("OUTCOME"), out);
   return Summarize(

@@ -4,6 +4,7 @@
 #include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "OpenFiles.h"
 #include "OptionChecks.h"
 #include "Output.h"
 #include "ReadCommand.h"
@@ -19,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -86,9 +88,29 @@ public:
 // Dotted IPv4 addresses only, each number without leading zeros.
 const CLI::Validator kDottedAddress([](std::string& value) { return cli::CheckDottedAddress(value); }, "IPV4");
 
+// Why a command on `pcs` cannot start, before anything is sent: a PCS listed twice, or more
+// connections at once than the open-files limit leaves room for (`parallel` PCS at once, or
+// with 0 the targets of an update, `targets` or one per PCS). Empty when it can.
+QString StartRefusal(const std::vector<std::string>& pcs, int parallel, int targets, long openFileLimit) {
+  if (const std::string twice = cli::CheckListedOnce(pcs); !twice.empty()) return QString::fromStdString(twice);
+  const long count = static_cast<long>(pcs.size());
+  if (parallel > 0) {
+    const long atOnce = std::min<long>(parallel, count);
+    return cli::OpenFilesShortfall(
+        parallel <= count ? QStringLiteral("--parallel %1").arg(parallel) : QStringLiteral("%1 PCS at once").arg(count),
+        atOnce, openFileLimit);
+  }
+  const long expected = targets > 0 ? targets : count;
+  return cli::OpenFilesShortfall(
+      targets > 0 ? QStringLiteral("--targets %1").arg(targets) : QStringLiteral("%1 targets").arg(expected),
+      expected + count, openFileLimit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As servers do: many PCS or targets at once each take a connection.
+  const long openFileLimit = cli::RaiseOpenFileLimit();
   cli::interrupt::Install();
 
   CLI::App app{"kelvane-cli: firmware update and batch parameter setting of TMV5-45h PCS, without a window.",
@@ -177,6 +199,18 @@ int main(int argc, char** argv) {
                                    : verbose ? cli::Verbosity::Verbose
                                              : cli::Verbosity::Normal;
   cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
+  if (!checkCommand->parsed()) {
+    const std::vector<std::string>& listed = readCommand->parsed() ? read.pcs : pcs;
+    const QString refused = StartRefusal(listed,
+                                         batchCommand->parsed()  ? batch.parallel
+                                         : readCommand->parsed() ? read.parallel
+                                                                 : 0,
+                                         update.targets, openFileLimit);
+    if (!refused.isEmpty()) {
+      out.Error(refused);
+      return cli::kUsage;
+    }
+  }
   if (readCommand->parsed()) return cli::RunReadCommand(read, out);
   if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
   if (batchCommand->parsed()) {

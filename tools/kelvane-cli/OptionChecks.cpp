@@ -1,7 +1,11 @@
 #include "OptionChecks.h"
 
+#include <arpa/inet.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <set>
 
 namespace cli {
 
@@ -21,6 +25,17 @@ std::string CheckDottedAddress(const std::string& value) {
     if (digits == 0 || digits > 3 || number > 255 || (digits > 1 && value[start] == '0')) return refused;
   }
   return at == value.size() ? std::string() : refused;
+}
+
+std::string CheckListedOnce(const std::vector<std::string>& pcs) {
+  std::set<std::uint32_t> seen;
+  for (const std::string& address : pcs) {
+    in_addr parsed{};
+    // Addresses are compared as numbers; one that is not an address is refused elsewhere.
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1 && !seen.insert(parsed.s_addr).second)
+      return address + " is listed twice";
+  }
+  return std::string();
 }
 
 std::string CheckSeconds(const std::string& value, double largest) {

@@ -3,12 +3,17 @@
 // functions, each returning the reason a value is refused (empty when it is taken).
 
 #include <string>
+#include <vector>
 
 namespace cli {
 
 // An IPv4 address in dotted form: four decimal numbers 0-255 without leading zeros, nothing
 // else ("01.2.3.4" would be read as octal by some programs and as decimal by others).
 std::string CheckDottedAddress(const std::string& value);
+
+// Each PCS once: the same PCS twice would be written twice at once, and its second snapshot
+// would take the place of its first. "127.0.4.1 is listed twice" for the first one repeated.
+std::string CheckListedOnce(const std::vector<std::string>& pcs);
 
 // A number of seconds: finite and not negative, at most `largest`.
 std::string CheckSeconds(const std::string& value, double largest);

@@ -19,6 +19,11 @@ constexpr auto kTerminalRedraw = std::chrono::milliseconds(100);
 Output::Output(bool json, Verbosity verbosity, bool terminal)
     : m_json(json), m_verbosity(verbosity), m_terminal(terminal) {}
 
+void Output::TextToStandardError() {
+  const std::lock_guard lock(m_mutex);
+  m_text = stderr;
+}
+
 void Output::ClearLocked() {
   if (!m_shown) return;
   std::fputs("\r\033[K", stderr);
@@ -43,7 +48,7 @@ void Output::Event(const QString& name, const QString& text, const QJsonObject& 
   if (m_json)
     Object(json::Type::Event, name, fields);
   else if (!text.isEmpty() && m_verbosity != Verbosity::Quiet)
-    PrintLocked(stdout, TerminalText(text));
+    PrintLocked(m_text, TerminalText(text));
 }
 
 void Output::Detail(const QString& name, const QString& text, const QJsonObject& fields) {
@@ -51,7 +56,7 @@ void Output::Detail(const QString& name, const QString& text, const QJsonObject&
   if (m_json)
     Object(json::Type::Event, name, fields);
   else if (!text.isEmpty() && m_verbosity == Verbosity::Verbose)
-    PrintLocked(stdout, TerminalText(text));
+    PrintLocked(m_text, TerminalText(text));
 }
 
 void Output::Result(const QString& name, const QJsonObject& fields) {
@@ -69,7 +74,7 @@ void Output::Text(const QString& text) { Text(QStringList{text}); }
 void Output::Text(const QStringList& lines) {
   const std::lock_guard lock(m_mutex);
   if (m_json || m_verbosity == Verbosity::Quiet) return;
-  for (const QString& line : lines) PrintLocked(stdout, TerminalText(line));
+  for (const QString& line : lines) PrintLocked(m_text, TerminalText(line));
 }
 
 void Output::Error(const QString& text) {

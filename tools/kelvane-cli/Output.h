@@ -31,6 +31,9 @@ public:
   Output(bool json, Verbosity verbosity, bool terminal);
 
   bool Json() const { return m_json; }
+  // From now on the lines for people go to standard error, so that standard output carries
+  // only what the command writes there itself (a snapshot).
+  void TextToStandardError();
 
   // An event: `text` for people (nothing when empty), the object {"type":"event",
   // "event":name, "time":..., fields...} for programs.
@@ -71,7 +74,8 @@ private:
   ProgressUnit m_unit = ProgressUnit::Bytes;
   QString m_waiting;
   int m_shownTenth = 0;
-  bool m_shown = false;  // a live line is on the terminal
+  bool m_shown = false;        // a live line is on the terminal
+  std::FILE* m_text = stdout;  // where the lines for people go
 };
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "PcsConnect.h"
 
 #include "Interrupt.h"
+#include "OpenFiles.h"
 
 #include "batch/PcsLink.h"
 
@@ -25,7 +26,11 @@ PcsConnection ConnectPcs(const QString& address) {
   }
   const winsock::SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == winsock::INVALID_SOCKET) {
-    c.failure = QStringLiteral("Failed to create monitoring socket!");
+    // Out of descriptors is this program's limit, not the PCS's fault: it is named so.
+    c.noDescriptor = winsock::WSAGetLastError() == winsock::WSAEMFILE;
+    c.failure = c.noDescriptor
+                    ? QStringLiteral("no open file left for its connection (the limit is %1)").arg(OpenFileLimit())
+                    : QStringLiteral("Failed to create monitoring socket!");
     return c;
   }
   // The dialog's wait takes a refused connect for a time-out; here each cause is told apart.

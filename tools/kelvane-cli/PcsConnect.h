@@ -11,6 +11,7 @@ struct PcsConnection {
   winsock::SOCKET socket = winsock::INVALID_SOCKET;  // connected, non-blocking; INVALID_SOCKET on failure
   QString failure;                                   // why not, when not
   bool stopped = false;                              // a stop request (Ctrl-C) ended the wait
+  bool noDescriptor = false;                         // the program had no descriptor left for it
 };
 
 // Connects to the PCS at `address` (dotted text) within the dialog's wait, which a stop request

@@ -51,6 +51,10 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
         r.outcome = connection.failure;
         r.word = QStringLiteral("stopped");
         r.code = kInterrupted;
+      } else if (connection.noDescriptor) {
+        r.outcome = connection.failure;
+        r.word = QStringLiteral("no_descriptor");
+        r.code = kOtherFailure;
       } else if (connection.socket == winsock::INVALID_SOCKET) {
         r.outcome = connection.failure;
         r.word = QStringLiteral("connect_failed");
@@ -91,6 +95,7 @@ void TakeOutcome(PcsResult& r, const batch::CheckedOutcome& outcome, std::span<c
     case batch::CheckedFailure::Stopped: r.word = QStringLiteral("stopped"), r.code = kInterrupted; return;
     case batch::CheckedFailure::NotKept: r.word = QStringLiteral("not_kept"), r.code = kNotKept; return;
     case batch::CheckedFailure::Read:
+    case batch::CheckedFailure::ReadBack:
     case batch::CheckedFailure::Write: break;
   }
   r.word = WordOf(outcome.access);
@@ -131,51 +136,47 @@ int Summarize(const std::vector<PcsResult>& results, Output& out, QJsonObject fi
   return code;
 }
 
-QString SnapshotPath(const QString& path, const QString& address, bool severalPcs) {
-  if (!severalPcs && !QFileInfo(path).isDir()) return path;
-  return QDir(path).filePath(address + QStringLiteral(".ini"));
-}
-
-bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QString& path, PcsResult& r, Output& out,
-                  const std::function<void()>& registerRead) {
+bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const SnapshotTarget& target, PcsResult& r,
+                  Output& out, const std::function<void()>& registerRead) {
   std::vector<std::uint16_t> values;
   batch::CheckedEvents events;
   events.pairDone = [&](const batch::PairReport& report) {
     values.push_back(*report.held);
-    r.done = static_cast<int>(values.size());
+    ++r.read;
     registerRead();
   };
   events.stopRequested = [] { return interrupt::Requested(); };
   const batch::CheckedOutcome outcome = batch::RunCheckedBatch(pairs, link, {.dryRun = true}, events);
   if (!outcome.Complete()) {
     TakeOutcome(r, outcome, pairs, QString());
+    r.equal = 0;  // a snapshot compares nothing
     return false;
   }
-  const QString folder = QFileInfo(path).absolutePath();
-  const QString failure = QDir().mkpath(folder) ? ReplaceFile(path, batch::SnapshotText(pairs, values))
-                                                : QStringLiteral("cannot make the folder %1").arg(folder);
+  const QByteArray text = batch::SnapshotText(pairs, values);
+  const QString shown =
+      target.StandardOutput() ? QStringLiteral("standard output") : QFileInfo(target.path).absoluteFilePath();
+  QString failure;
+  if (target.StandardOutput()) {
+    failure = WriteToStandardOutput(text);
+  } else {
+    const QString folder = QFileInfo(target.path).absolutePath();
+    failure = QDir().mkpath(folder)
+                  ? WriteSnapshotFile(target.path, text, target.backup ? Existing::Keep : Existing::Replace)
+                  : QStringLiteral("cannot make the folder %1").arg(folder);
+  }
   if (!failure.isEmpty()) {
-    r.outcome = QStringLiteral("%1: the snapshot cannot be written: %2").arg(path, failure);
+    r.outcome = QStringLiteral("%1: the snapshot cannot be written: %2")
+                    .arg(target.StandardOutput() ? shown : target.path, failure);
     r.word = QStringLiteral("file_error");
     r.code = kOtherFailure;
     return false;
   }
-  const QString text = QStringLiteral("snapshot of PCS %1: %2 registers in %3")
-                           .arg(r.address)
-                           .arg(values.size())
-                           .arg(QFileInfo(path).absoluteFilePath());
-  out.Event(QStringLiteral("snapshot"), text,
-            {{"pcs", r.address},
-             {"registers", static_cast<int>(values.size())},
-             {"file", QFileInfo(path).absoluteFilePath()}});
-  sessionlog::Write(text);
+  const QString line =
+      QStringLiteral("snapshot of PCS %1: %2 registers in %3").arg(r.address).arg(values.size()).arg(shown);
+  out.Event(QStringLiteral("snapshot"), line,
+            {{"pcs", r.address}, {"registers", static_cast<int>(values.size())}, {"file", shown}});
+  sessionlog::Write(line);
   return true;
-}
-
-bool SameFile(const QString& snapshot, const QString& file) {
-  const QFileInfo a(snapshot), b(file);
-  return a.absoluteFilePath() == b.absoluteFilePath() ||
-         (a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath());
 }
 
 }  // namespace cli

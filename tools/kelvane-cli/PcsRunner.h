@@ -4,6 +4,7 @@
 // that failed are the same for every command that works on PCS registers.
 
 #include "Output.h"
+#include "SnapshotPlan.h"
 
 #include "batch/CheckedBatch.h"
 
@@ -19,7 +20,8 @@ namespace cli {
 
 struct PcsResult {
   QString address;
-  int done = 0;   // pairs written, or registers read
+  int done = 0;   // pairs written (batch), or registers read (read)
+  int read = 0;   // registers read, a snapshot's, the looks before a write and the read-backs
   int equal = 0;  // pairs found to hold their value already
   bool started = false;
   QString outcome;   // the message that ended it, or what was done
@@ -53,17 +55,10 @@ void PrintSummary(const std::vector<PcsResult>& results, const QString& count, s
 // `fields` and "exit".
 int Summarize(const std::vector<PcsResult>& results, Output& out, QJsonObject fields);
 
-// Where the snapshot of the PCS at `address` goes: `path` itself for one PCS, unless it is a
-// folder; otherwise "ADDRESS.ini" in the folder `path`.
-QString SnapshotPath(const QString& path, const QString& address, bool severalPcs);
-
-// Reads every register that `pairs` name into a batch file at `path` (written whole or not
-// at all), telling `registerRead` of each register read. Sets the result on a failure and
-// returns false.
-bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QString& path, PcsResult& r, Output& out,
-                  const std::function<void()>& registerRead);
-
-// True when writing `snapshot` would replace the batch file `file` itself.
-bool SameFile(const QString& snapshot, const QString& file);
+// Reads every register that `pairs` name into a batch file at `target` (written whole or not
+// at all), telling `registerRead` of each register read and counting it in the result's
+// `read`. Sets the result on a failure and returns false.
+bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const SnapshotTarget& target, PcsResult& r,
+                  Output& out, const std::function<void()>& registerRead);
 
 }  // namespace cli

@@ -3,8 +3,7 @@
 #include "ExitCode.h"
 #include "Pairs.h"
 #include "PcsRunner.h"
-
-#include "platform/SessionLog.h"
+#include "SnapshotPlan.h"
 
 #include <atomic>
 
@@ -25,8 +24,9 @@ Example:
       ->option_text("FILE");
   command
       ->add_option("--out", options.out,
-                   "The snapshot's file; with several PCS a folder with one file ADDRESS.ini per PCS (default: "
-                   "ADDRESS.ini in the current folder)")
+                   "The snapshot's file, - for standard output; with several PCS a folder with one file "
+                   "ADDRESS.ini per PCS (default: ADDRESS.ini in the current folder). A file there is replaced, "
+                   "never through a symbolic link, never the batch file")
       ->option_text("PATH");
   command
       ->add_option("--parallel", options.parallel,
@@ -40,35 +40,38 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
   QStringList pcs;
   for (const std::string& address : options.pcs) pcs << QString::fromStdString(address);
   const QString file = QString::fromStdString(options.file);
-  const QString folder = options.out.empty() ? QStringLiteral(".") : QString::fromStdString(options.out);
-  const bool several = pcs.size() > 1 || options.out.empty();
+  const QString where = QString::fromStdString(options.out);
+  if (where == QLatin1String("-") && (pcs.size() > 1 || out.Json())) {
+    out.Error(pcs.size() > 1 ? QStringLiteral("--out - takes the snapshot of one PCS")
+                             : QStringLiteral("--out - and --json would both write to standard output"));
+    return kUsage;
+  }
+  // The snapshot alone goes to standard output.
+  if (where == QLatin1String("-")) out.TextToStandardError();
 
   int code = kDone;
   const std::optional<std::vector<batch::Pair>> pairs = TakePairs(file, out, &code);
   if (!pairs) return code;
-  if (!several && SameFile(SnapshotPath(folder, pcs.front(), false), file)) {
-    const QString text = QStringLiteral("batch file %1: the snapshot would replace it").arg(file);
-    out.Error(text);
-    sessionlog::Write(QStringLiteral("message: ") + text);
-    return kOtherFailure;
-  }
+  const std::optional<std::vector<SnapshotTarget>> targets = PlanReadSnapshots(pcs, where, file, out);
+  if (!targets) return kUsage;
   const auto registers = static_cast<std::int64_t>(pairs->size());
   std::atomic<std::int64_t> read{0};
   const std::vector<PcsResult> results = RunOnEachPcs(
       pcs, options.parallel, out,
       [&](PcsResult& r, PcsLink& link) {
-        const QString path = SnapshotPath(folder, r.address, several);
-        if (!TakeSnapshot(*pairs, link, path, r, out,
-                          [&] { out.Progress(++read, registers * pcs.size(), ProgressUnit::Pairs); }))
-          return;
-        r.outcome = path;
+        const SnapshotTarget& target = (*targets)[static_cast<std::size_t>(pcs.indexOf(r.address))];
+        const bool taken = TakeSnapshot(*pairs, link, target, r, out,
+                                        [&] { out.Progress(++read, registers * pcs.size(), ProgressUnit::Pairs); });
+        r.done = r.read;
+        if (!taken) return;
+        r.outcome = target.StandardOutput() ? QStringLiteral("standard output") : target.path;
         r.word = QStringLiteral("complete");
         r.code = kDone;
       },
       [&](const PcsResult& r) {
         QJsonObject result = r.pair;
         result.insert("pcs", r.address);
-        result.insert("registers_read", r.done);
+        result.insert("registers_read", r.read);
         result.insert("registers", static_cast<qint64>(registers));
         result.insert("outcome", r.word);
         result.insert("message", r.outcome);

@@ -8,8 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,14 +20,17 @@ QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error));
 
 }  // namespace
 
-QString ReplaceFile(const QString& path, const QByteArray& bytes) {
-  std::string target = QFile::encodeName(path).toStdString();
-  char resolved[PATH_MAX];
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+QString WriteSnapshotFile(const QString& path, const QByteArray& bytes, Existing existing) {
+  const std::string target = QFile::encodeName(path).toStdString();
+  struct stat there {};
+  const bool exists = ::lstat(target.c_str(), &there) == 0;
+  if (exists && existing == Existing::Keep) return Reason(EEXIST);
+  // The name itself is replaced, never what a link there points to (think of /dev/stdout).
+  if (exists && S_ISLNK(there.st_mode))
+    return QStringLiteral("a symbolic link: a snapshot is never written through one");
   // A device, a pipe or a folder is never replaced by a file (think of /dev/null).
-  if (exists && !S_ISREG(existing.st_mode)) return QStringLiteral("not a regular file");
-  if (exists && ::realpath(target.c_str(), resolved)) target = resolved;
+  if (exists && !S_ISREG(there.st_mode)) return QStringLiteral("not a regular file");
+  if (exists && there.st_uid != ::geteuid()) return QStringLiteral("a file of another user");
 
   // A name of its own beside the target (process and a count: several PCS write at once).
   static std::atomic<unsigned> count{0};
@@ -41,7 +43,7 @@ QString ReplaceFile(const QString& path, const QByteArray& bytes) {
   }
   if (fd < 0) return Reason(EEXIST);
   int error = 0;
-  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
+  if (exists && ::fchmod(fd, there.st_mode & 07777) != 0) error = errno;
   for (qsizetype done = 0; error == 0 && done < bytes.size();) {
     const ssize_t put = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
     if (put < 0 && errno == EINTR) continue;
@@ -52,10 +54,23 @@ QString ReplaceFile(const QString& path, const QByteArray& bytes) {
   }
   if (error == 0 && ::fdatasync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && existing == Existing::Replace && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && existing == Existing::Keep &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+    error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return Reason(error);
+  }
+  return {};
+}
+
+QString WriteToStandardOutput(const QByteArray& bytes) {
+  for (qsizetype done = 0; done < bytes.size();) {
+    const ssize_t put = ::write(STDOUT_FILENO, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return Reason(errno);
+    done += put;
   }
   return {};
 }

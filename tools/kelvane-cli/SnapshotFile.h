@@ -8,10 +8,18 @@
 
 namespace cli {
 
+enum class Existing {
+  Replace,  // a regular file of this user at the path is replaced
+  Keep,     // anything at the path is kept, and the write fails
+};
+
 // Writes `bytes` to `path` (its folder exists). A file that was there keeps its permissions;
-// a new one gets 0666 less the umask. When the path is a symbolic link, the file it points to
-// is the one replaced; a path that holds anything but a regular file is refused. Empty on
+// a new one gets 0666 less the umask. The path's last name is never followed: a symbolic link
+// there is refused, as are anything but a regular file and a file of another user. Empty on
 // success, else the reason.
-QString ReplaceFile(const QString& path, const QByteArray& bytes);
+QString WriteSnapshotFile(const QString& path, const QByteArray& bytes, Existing existing);
+
+// Writes all of `bytes` to standard output. Empty on success, else the reason.
+QString WriteToStandardOutput(const QByteArray& bytes);
 
 }  // namespace cli
