@@ -56,7 +56,8 @@ bool DropStaleBytes(winsock::SOCKET s) {
 
 }  // namespace
 
-Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<std::uint8_t>& reply) {
+Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<std::uint8_t>& reply,
+                       std::uint16_t lastRead) {
   reply.clear();
   if (!DropStaleBytes(s)) return Exchange::Lost;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
@@ -80,7 +81,7 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
     const std::span<const std::uint8_t> frame(buffer, have);
     // Once its function code is in, a frame that answers another request (a late or repeated
     // reply) is taken whole and dropped, and the wait for this request's reply goes on.
-    const bool answers = have <= kFunctionCodeOffset || AnswersRequest(request, frame);
+    const bool answers = have <= kFunctionCodeOffset || AnswersRequest(request, frame, lastRead);
     const std::size_t missing = answers ? ReplyBytesMissingFor(request, frame) : OtherFrameBytesMissing(frame);
     if (missing == 0 && !answers) {
       trace::Bytes("modbus (another request's reply, dropped)", s, false, frame);

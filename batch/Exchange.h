@@ -23,8 +23,10 @@ enum class Exchange {
 
 // Drops the bytes that are waiting (they cannot be the reply to a request not sent yet),
 // sends the request and gathers its reply, in as many pieces as it takes, within
-// kReplyWait. A whole frame that answers another request (AnswersRequest: a late or repeated
-// reply) is dropped on the way, and the wait goes on. Reads no byte beyond the reply.
-Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<std::uint8_t>& reply);
+// kReplyWait. A whole frame that answers another request (AnswersRequest, with the link's
+// reads so far 1 to `lastRead`: a late or repeated reply) is dropped on the way, and the wait
+// goes on. Reads no byte beyond the reply.
+Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<std::uint8_t>& reply,
+                       std::uint16_t lastRead);
 
 }  // namespace batch

@@ -38,6 +38,8 @@ public:
   // The transaction id of the next read on this link: 1, 2, ... counting up from each new
   // socket, and never 0, the id of every write.
   std::uint16_t NextReadTransaction();
+  // The transaction id of the last read on this link; 0 before the first.
+  std::uint16_t LastReadTransaction() const { return m_lastRead; }
 
 private:
   winsock::SOCKET m_handle = 0;

@@ -22,11 +22,12 @@ std::size_t ReplyBytesMissingFor(const Request& request, std::span<const std::ui
                                                                : ReplyBytesMissing(received);
 }
 
-bool AnswersRequest(const Request& request, std::span<const std::uint8_t> received) {
+bool AnswersRequest(const Request& request, std::span<const std::uint8_t> received, std::uint16_t lastRead) {
   const bool sameId = received[0] == request[0] && received[1] == request[1];
   if (request[kFunctionCodeOffset] == kReadHoldingRegisters) return sameId;
   const bool readReply = (received[kFunctionCodeOffset] & ~kExceptionFlag) == kReadHoldingRegisters;
-  return !readReply || (received[0] == 0 && received[1] == 0);
+  const auto id = static_cast<std::uint16_t>((received[0] << 8) | received[1]);
+  return !readReply || id == 0 || id > lastRead;
 }
 
 std::size_t OtherFrameBytesMissing(std::span<const std::uint8_t> received) {

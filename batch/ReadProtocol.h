@@ -28,10 +28,11 @@ std::size_t ReadReplyBytesMissing(std::span<const std::uint8_t> received);
 std::size_t ReplyBytesMissingFor(const Request& request, std::span<const std::uint8_t> received);
 
 // Whether the frame that `received` begins (its function code, byte 7, is in) answers
-// `request`. A read's reply carries the read's transaction id. A write keeps transaction id 0
-// and is answered by any frame but a read's reply that came late (a read function with a
-// transaction id other than 0): peers that echo a write under another id are still heard.
-bool AnswersRequest(const Request& request, std::span<const std::uint8_t> received);
+// `request`, on a link whose reads so far had the transaction ids 1 to `lastRead` (0: none).
+// A read's reply carries the read's transaction id. A write keeps transaction id 0 and is
+// judged as ever: any frame answers it but a late reply to one of those reads (a read
+// function under one of their ids), so a link without reads judges every reply as it did.
+bool AnswersRequest(const Request& request, std::span<const std::uint8_t> received, std::uint16_t lastRead);
 // How many more bytes a frame that does not answer the request needs before it can be
 // dropped whole: by its own function code, an exception reply, a read's reply or else a
 // write's echo.

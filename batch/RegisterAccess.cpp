@@ -31,14 +31,16 @@ QString LinkFailureMessage(const Access& access, const QString& registerLine) {
 
 Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t value) {
   std::vector<std::uint8_t> reply;
-  const Exchange exchange = SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value), reply);
+  const Exchange exchange =
+      SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value), reply, link.LastReadTransaction());
   return Finish(link, exchange, exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid, reply);
 }
 
 Access ReadRegister(PcsLink& link, std::int32_t registerNumber) {
   std::vector<std::uint8_t> reply;
+  const std::uint16_t transaction = link.NextReadTransaction();
   const Exchange exchange =
-      SendAndGather(link.Handle(), EncodeReadRegister(registerNumber, link.NextReadTransaction()), reply);
+      SendAndGather(link.Handle(), EncodeReadRegister(registerNumber, transaction), reply, transaction);
   const ReadVerdict read = exchange == Exchange::Reply ? JudgeReadReply(reply) : ReadVerdict{};
   return Finish(link, exchange, read.verdict, reply, read.value);
 }

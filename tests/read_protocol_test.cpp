@@ -37,8 +37,8 @@ TEST(ReadRequest, EncodesItsTransactionTheLow16BitsOfTheRegisterAndACountOfOne) 
 }
 
 // Which frame answers which request, and how much of a frame that does not is taken to drop
-// it whole: a read takes only its own transaction; a write (transaction 0) anything but a
-// read's reply that came late.
+// it whole: a read takes only its own transaction; a write (transaction 0) anything but a late
+// reply to one of the link's reads (here 1 to 7), so that without reads it takes any frame.
 TEST(ReplyOwner, AReadTakesItsOwnTransactionAWriteAllButALateReadReply) {
   const batch::Request read7 = batch::EncodeReadRegister(4101, 7);
   const batch::Request write = batch::EncodeWriteRegister(4101, 500);
@@ -46,25 +46,28 @@ TEST(ReplyOwner, AReadTakesItsOwnTransactionAWriteAllButALateReadReply) {
     const char* name;
     batch::Request request;
     Bytes head;  // the frame's first bytes, up to its function code at least
+    std::uint16_t lastRead;
     bool answers;
     std::size_t missingToDrop;  // of a frame that does not answer
   } cases[] = {
-      {"read, its own reply", read7, {0, 7, 0, 0, 0, 5, 1, 3}, true, 0},
-      {"read, its own exception", read7, {0, 7, 0, 0, 0, 3, 1, 0x83}, true, 0},
-      {"read, an earlier read's reply", read7, {0, 6, 0, 0, 0, 5, 1, 3}, false, 3},
-      {"read, an earlier read's exception", read7, {0, 6, 0, 0, 0, 3, 1, 0x83}, false, 1},
-      {"read, a write's echo repeated", read7, {0, 0, 0, 0, 0, 6, 1, 6, 0x10}, false, 3},
-      {"read, a reply of transaction 0x0107", read7, {1, 7, 0, 0, 0, 5, 1, 3}, false, 3},
-      {"write, its echo", write, {0, 0, 0, 0, 0, 6, 1, 6}, true, 0},
-      {"write, an echo under another id", write, {0, 9, 0, 0, 0, 6, 1, 6}, true, 0},
-      {"write, its exception", write, {0, 0, 0, 0, 0, 3, 1, 0x86}, true, 0},
-      {"write, a late read reply", write, {0, 3, 0, 0, 0, 5, 1, 3, 2}, false, 2},
-      {"write, a late read exception", write, {0, 3, 0, 0, 0, 3, 1, 0x83}, false, 1},
-      {"write, a reply of function 3 under id 0", write, {0, 0, 0, 0, 0, 5, 1, 3}, true, 0},
+      {"read, its own reply", read7, {0, 7, 0, 0, 0, 5, 1, 3}, 7, true, 0},
+      {"read, its own exception", read7, {0, 7, 0, 0, 0, 3, 1, 0x83}, 7, true, 0},
+      {"read, an earlier read's reply", read7, {0, 6, 0, 0, 0, 5, 1, 3}, 7, false, 3},
+      {"read, an earlier read's exception", read7, {0, 6, 0, 0, 0, 3, 1, 0x83}, 7, false, 1},
+      {"read, a write's echo repeated", read7, {0, 0, 0, 0, 0, 6, 1, 6, 0x10}, 7, false, 3},
+      {"read, a reply of transaction 0x0107", read7, {1, 7, 0, 0, 0, 5, 1, 3}, 7, false, 3},
+      {"write, its echo", write, {0, 0, 0, 0, 0, 6, 1, 6}, 7, true, 0},
+      {"write, an echo under another id", write, {0, 9, 0, 0, 0, 6, 1, 6}, 7, true, 0},
+      {"write, its exception", write, {0, 0, 0, 0, 0, 3, 1, 0x86}, 7, true, 0},
+      {"write, a late read reply", write, {0, 3, 0, 0, 0, 5, 1, 3, 2}, 7, false, 2},
+      {"write, a late read exception", write, {0, 3, 0, 0, 0, 3, 1, 0x83}, 7, false, 1},
+      {"write, a reply of function 3 under id 0", write, {0, 0, 0, 0, 0, 5, 1, 3}, 7, true, 0},
+      {"write, function 3 under an id no read had", write, {0, 8, 0, 0, 0, 5, 1, 3}, 7, true, 0},
+      {"write, function 3 on a link without reads", write, {0, 3, 0, 0, 0, 5, 1, 3}, 0, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(batch::AnswersRequest(c.request, c.head), c.answers);
+    EXPECT_EQ(batch::AnswersRequest(c.request, c.head, c.lastRead), c.answers);
     if (!c.answers) {
       EXPECT_EQ(batch::OtherFrameBytesMissing(c.head), c.missingToDrop);
     }
