@@ -155,6 +155,13 @@ TEST_P(CliSnapshot, ABackupNeverReplacesAFile) {
     ASSERT_EQ(made.size(), 1) << pcs << "\n" << out;
     EXPECT_EQ(ReadAll(dir + "/" + made.front().toStdString()), pcs == peers.A() ? "4100\r\n500\r\n" : first) << pcs;
   }
+  // A path that ends with "/" is a folder, made for it, also for one PCS.
+  EXPECT_EQ(Run({"batch", "--backup", Path("new") + "/", "--pcs", peers.B(), "--file", file}, &out), 0) << out;
+  EXPECT_EQ(QDir(QString::fromStdString(Path("new")))
+                .entryList({QString::fromStdString(peers.B()) + "-????????T??????Z.ini"}, QDir::Files)
+                .size(),
+            1)
+      << out;
 }
 
 // Each command that takes --pcs refuses the same PCS twice, in any spelling, before anything

@@ -156,8 +156,8 @@ void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
       ->excludes(dryRun);
   batchCommand
       ->add_option("--backup", options.backup,
-                   "Before the first write, read the registers into this new batch file; in a folder (or with "
-                   "several PCS) a new file ADDRESS-YYYYMMDDTHHMMSSZ.ini per PCS. An existing file is never replaced")
+                   "Before the first write, read the registers into this new batch file; in a folder (PATH/, or "
+                   "with several PCS) a new file ADDRESS-YYYYMMDDTHHMMSSZ.ini per PCS. Nothing is ever replaced")
       ->excludes(dryRun)
       ->option_text("PATH");
 }

@@ -72,7 +72,7 @@ std::optional<std::vector<SnapshotTarget>> PlanReadSnapshots(const QStringList& 
 
 std::optional<std::vector<SnapshotTarget>> PlanBackups(const QStringList& pcs, const QString& backup,
                                                        const QDateTime& runStart, Output& output) {
-  const bool folder = pcs.size() > 1 || IsFolder(backup);
+  const bool folder = pcs.size() > 1 || IsFolder(backup) || backup.endsWith(QLatin1Char('/'));
   const QString stamp = runStart.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   std::vector<SnapshotTarget> targets;
   for (const QString& address : pcs) {

@@ -27,8 +27,8 @@ std::optional<std::vector<SnapshotTarget>> PlanReadSnapshots(const QStringList& 
                                                              const QString& file, Output& output);
 
 // The snapshots of `batch --backup PATH`, taken at `runStart`: PATH itself for one PCS when
-// nothing is there; in a folder (PATH, when it is one or when there are several PCS) a new
-// file ADDRESS-YYYYMMDDTHHMMSSZ.ini per PCS. nullopt after reporting why not: something is
+// nothing is there; in a folder (PATH, when it is one, ends with "/" or there are several
+// PCS) a new file ADDRESS-YYYYMMDDTHHMMSSZ.ini per PCS. nullopt after reporting why not: something is
 // already at a snapshot's path.
 std::optional<std::vector<SnapshotTarget>> PlanBackups(const QStringList& pcs, const QString& backup,
                                                        const QDateTime& runStart, Output& output);
