@@ -208,6 +208,32 @@ TEST_F(CliUpdate, InterruptResetsOnlyTheTargetsWithoutTheWholeImage) {
   EXPECT_TRUE(Contains(out, "Interrupted: not updated: 127.0.1.2. Run the update again for it.")) << out;
 }
 
+// The firmware file rewritten in place (same length) once the fast target has it all, while
+// the slow one is under way: the slow one fails with the file named and is reset before any
+// byte of the new file can reach it; the fast one stays complete.
+TEST_F(CliUpdate, AFirmwareRewrittenDuringTheTransferFailsTheTargetsStillInIt) {
+  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
+                            "--read-pause", "50"});
+  const std::string firmware = Firmware(8 << 20);
+  auto cli = Start({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", firmware});
+  ASSERT_TRUE(cli->WaitForLine("\"event\":\"complete\"", 10000)) << cli->Output();
+  {
+    QFile file(QString::fromStdString(firmware));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // in place: no truncation
+    ASSERT_EQ(file.write(QByteArray::fromStdString(RandomBytes(8 << 20, 8))), 8 << 20);
+  }
+  EXPECT_EQ(cli->WaitForExit(30000), 1) << cli->Output();
+  const auto lines = JsonLines(cli->Output());
+  const auto transfers = With(lines, "result", "transfer");
+  ASSERT_EQ(transfers.size(), 2u) << cli->Output();
+  EXPECT_EQ(transfers[0]["outcome"].toString(), "complete");
+  EXPECT_EQ(transfers[1]["outcome"].toString(), "transfer_error");
+  EXPECT_EQ(transfers[1]["message"].toString().toStdString(), firmware + " changed while it was being sent");
+  EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
+  EXPECT_FALSE(Contains(sim->Output(), SimLine(2, "hmi: target 1 received 8388608 bytes"))) << sim->Output();
+  EXPECT_TRUE(Contains(sim->Output(), Whole(1))) << sim->Output();
+}
+
 // A fast and a slow target: the fast one's complete event and its own line come while the
 // slow one is still under way; the slow one's line, after its own end, is shown too.
 TEST_F(CliUpdate, EachTargetsResultComesWhenItHappens) {
