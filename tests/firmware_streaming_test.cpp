@@ -190,6 +190,12 @@ public:
     if (m_fd < 0 || getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
     return info.tcpi_state;
   }
+  // Its reply went out and the tool's side acknowledged it: it waits there to be read.
+  bool ReplyTaken() const {
+    std::lock_guard lock(m_mutex);
+    int unacknowledged = -1;
+    return m_replied && m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+  }
   // For a target that does not read: reads what is waiting until the connection ends.
   int ReadToEnd() {
     m_options.readPause = 0ms;
@@ -213,8 +219,8 @@ private:
       m_count += static_cast<size_t>(n);
       m_lastRead = Clock::now().time_since_epoch().count();
       if (m_count >= m_options.replyAt && !m_replied) {
-        m_replied = true;
         ::send(m_fd, m_options.reply, std::strlen(m_options.reply), MSG_NOSIGNAL);
+        m_replied = true;
       }
       if (m_count >= m_options.closeAfter) {
         const linger abort{1, 0};
@@ -235,7 +241,7 @@ private:
   QByteArray m_bytes;
   std::atomic<size_t> m_count{0};
   std::atomic<bool> m_ended{false};
-  bool m_replied = false;
+  std::atomic<bool> m_replied{false};
   std::atomic<int> m_ending{-1};
   std::atomic<Clock::rep> m_lastRead{0};
 };
@@ -860,6 +866,7 @@ TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWh
     }
   }
   ASSERT_TRUE(child.WaitForLine("connection 0 complete", 20000)) << child.Output();
+  ASSERT_TRUE(DialogDriver::WaitUntil([&] { return targets[0]->ReplyTaken(); }, 10000));
   ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
   EXPECT_EQ(child.WaitForExit(10000), 128 + SIGTERM) << child.Output();
   for (const auto& target : targets) EXPECT_TRUE(DialogDriver::WaitUntil([&] { return target->Ended(); }, 10000));

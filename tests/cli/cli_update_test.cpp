@@ -235,12 +235,14 @@ TEST_F(CliUpdate, AFirmwareRewrittenDuringTheTransferFailsTheTargetsStillInIt) {
 }
 
 // A fast and a slow target: the fast one's complete event and its own line come while the
-// slow one is still under way; the slow one's line, after its own end, is shown too.
+// slow one is still under way; the slow one's line, which comes more than the report wait
+// after the fast one's end, is shown too: each target's wait runs from its own end.
 TEST_F(CliUpdate, EachTargetsResultComesWhenItHappens) {
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
                             "--read-pause", "50"});
   std::string out;
-  EXPECT_EQ(Run({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(4 << 20)}, &out, 60000),
+  // The slow one takes about 1.3 MB/s: some 6 s for the image.
+  EXPECT_EQ(Run({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(8 << 20)}, &out, 60000),
             0)
       << out;
   const auto lines = JsonLines(out);
@@ -255,7 +257,7 @@ TEST_F(CliUpdate, EachTargetsResultComesWhenItHappens) {
   EXPECT_LT(at("complete", 1), at("target_line", 1)) << out;
   EXPECT_LT(at("target_line", 1), at("complete", 2)) << out;
   EXPECT_LT(at("complete", 2), at("target_line", 2)) << out;
-  EXPECT_EQ(lines[at("target_line", 2)]["text"].toString(), "OK 4194304 bytes") << out;
+  EXPECT_EQ(lines[at("target_line", 2)]["text"].toString(), "OK 8388608 bytes") << out;
 }
 
 // The run ends as soon as it knows: no unlock message went out (each PCS's cause named), so no
