@@ -172,18 +172,29 @@ void CKelvaneDlg::OnBnClickedUpdateNow() {
         QStringLiteral("%1 lost after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
     sessionlog::Write(update::events::TransferLost(target.address, target.received, static_cast<std::uint64_t>(total)));
   };
-  std::optional<stopsignals::ResetConnectionsOnStop> resetOnStop(std::in_place);  // a stop signal cuts it short
+  // A file that changes under the transfer fails every target still in it.
+  const QString changed = QStringLiteral("%1 changed while it was being sent").arg(m_firmwarePath);
+  events.fileChanged = [total, &changed](const serverSocket::LostTarget& target) {
+    activity::AddLine(
+        QStringLiteral("%1 failed after %2 of %3 bytes").arg(target.address).arg(target.received).arg(total));
+    sessionlog::Write(QStringLiteral("transfer to %1: failed after %2 of %3 bytes: %4")
+                          .arg(target.address, QString::number(target.received), QString::number(total), changed));
+  };
+  std::optional<stopsignals::EndConnectionsOnStop> endOnStop(std::in_place);  // a stop signal cuts it short
   const update::StreamResult result = update::StreamFirmware(file, total, g_updateServer.get(), events);
-  resetOnStop.reset();
-  // Whether all went well or some were lost, the targets still in the list took every byte.
-  if ((result == update::StreamResult::Delivered || result == update::StreamResult::ConnectionDown) && g_updateServer) {
-    const QString sha256 = hash.Hex();
+  endOnStop.reset();
+  // The targets still in the list took every byte, whether all went well, some were lost, or
+  // the file changed after they had it all. The SHA-256 is of bytes read once from the file as
+  // it was opened; a file that changed has none.
+  if (result != update::StreamResult::TransferError && g_updateServer) {
+    const QString sha256 = result == update::StreamResult::FileChanged ? QString() : hash.Hex();
     for (const auto& target : g_updateServer->m_clientList)
       sessionlog::Write(update::events::TransferComplete(target->m_address, static_cast<std::uint64_t>(total), sha256));
   }
   if (result != update::StreamResult::Delivered) {
-    MessageBox(result == update::StreamResult::ConnectionDown
-                   ? QStringLiteral("Connection down!")
+    MessageBox(result == update::StreamResult::ConnectionDown ? QStringLiteral("Connection down!")
+               : result == update::StreamResult::FileChanged
+                   ? changed
                    : QStringLiteral("Update failed: Binary file transfer error!"));
     GetDlgItem(IDC_UPDATE_NOW)->EnableWindow(TRUE);
     return;

@@ -1,5 +1,6 @@
 #include "platform/AsyncSocket.h"
 
+#include "platform/ConnectionEnd.h"
 #include "platform/SocketDelivery.h"
 #include "platform/SocketLink.h"
 #include "platform/SocketNotifications.h"
@@ -204,7 +205,7 @@ void CAsyncSocket::Close() {
   std::shared_ptr<Link> link = std::move(m_link);
   link->owner = nullptr;
   link->notifier.reset();
-  ::close(link->fd);
+  connectionend::Close(link->fd);
   link->fd = -1;
 }
 

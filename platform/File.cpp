@@ -53,7 +53,16 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error) {
     return fail(problem);
   }
   m_fd = fd;
+  m_opened = Stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                   st.st_ctim.tv_nsec};
   return TRUE;
+}
+
+bool CFile::ChangedSinceOpen() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return true;
+  return Stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+               st.st_ctim.tv_nsec} != m_opened;
 }
 
 std::uint64_t CFile::GetLength() const {

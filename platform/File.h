@@ -49,6 +49,10 @@ public:
   bool IsOpen() const { return m_fd >= 0; }
   // The open file is a regular file (not a FIFO, a device or a socket), whose reads end.
   bool IsRegularFile() const;
+  // Its size, modification time or change time is no longer what it was when it was opened
+  // (also when that cannot be told). The times are the file system's: a write within its
+  // clock's tick of the open may go unseen.
+  bool ChangedSinceOpen() const;
 
 protected:
   // Reads whatever the system gives, at most `count` bytes; 0 at the end of the file.
@@ -57,4 +61,12 @@ protected:
 
   int m_fd = -1;
   CString m_path;
+
+private:
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp m_opened;
 };

@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include "platform/ConnectionEnd.h"
 #include "platform/SocketDelivery.h"
 #include "platform/SocketNotifications.h"
 #include "platform/SocketTestHooks.h"
@@ -72,6 +73,12 @@ void CSocket::SetAbortiveClose(bool abortive) {
   if (!link) return;
   const linger setting{abortive ? 1 : 0, 0};
   ::setsockopt(link->fd, SOL_SOCKET, SO_LINGER, &setting, sizeof setting);
+  connectionend::MarkComplete(link->fd, !abortive);
+}
+
+bool CSocket::EndsInOrder() const {
+  const Link* link = LinkOf();
+  return link && connectionend::IsComplete(link->fd);
 }
 
 int CSocket::WaitForRoom(std::span<CSocket* const> sockets, std::span<bool> room,

@@ -48,8 +48,11 @@ public:
   void Abort();
   // true: from now on the end of the socket, whichever way it comes (Close, the destructor,
   // the end of the process, also by SIGKILL), resets the connection instead of ending it in
-  // order. false: the orderly end again.
+  // order. false: its peer has all it was to have; the end is an orderly one from now on,
+  // also when a stop signal ends the program (see ConnectionEnd.h).
   void SetAbortiveClose(bool abortive);
+  // Whether SetAbortiveClose(false) was the last word on this connection.
+  bool EndsInOrder() const;
   // Waits at most one paint interval, and no later than `until`, while the windows repaint
   // (nothing else runs; notifications are held), until any of `sockets` has room for more
   // bytes or has failed: room[i] is set for each of those. Returns how many, 0 when none, -1

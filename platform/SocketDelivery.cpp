@@ -1,5 +1,6 @@
 #include "platform/SocketDelivery.h"
 
+#include "platform/ConnectionEnd.h"
 #include "platform/SocketNotifications.h"
 #include "platform/SocketTestHooks.h"
 
@@ -38,6 +39,7 @@ int Ended(const Link& link) {
 }
 
 void ResetConnection(Link& link) {
+  connectionend::MarkComplete(link.fd, false);
   if (!link.acknowledgedAtReset) link.acknowledgedAtReset = link.handed - Unacknowledged(link);
   const linger abort{1, 0};
   ::setsockopt(link.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

@@ -1,6 +1,6 @@
 #include "platform/SocketLink.h"
 
-#include <unistd.h>
+#include "platform/ConnectionEnd.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ Link::Link(NotificationTarget* owner_, int fd_, Role role_) : owner(owner_), fd(
 
 Link::~Link() {
   notifier.reset();
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) connectionend::Close(fd);
   auto& links = Links();
   links.erase(std::remove(links.begin(), links.end(), this), links.end());
 }

@@ -1,5 +1,7 @@
 #include "platform/StopSignals.h"
 
+#include "platform/ConnectionEnd.h"
+
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,8 +27,9 @@ int DescriptorLimit() {
 
 int g_descriptorLimit = 1024;
 
-// Only system calls here: it runs in a signal handler, on whichever thread the signal met.
-void ResetEveryConnection() {
+// Only system calls and lock-free loads here: it runs in a signal handler, on whichever thread
+// the signal met.
+void EndEveryConnection() {
   const linger reset{1, 0};  // closing with a zero linger time sends RST
   for (int fd = 0; fd < g_descriptorLimit; ++fd) {
     int type = 0;
@@ -36,13 +39,16 @@ void ResetEveryConnection() {
     socklen_t ownSize = sizeof own;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0) continue;
     if (own.ss_family != AF_INET && own.ss_family != AF_INET6) continue;
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (connectionend::IsComplete(fd))
+      connectionend::EndInOrder(fd);
+    else
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
   }
 }
 
 void OnStopSignal(int signal) {
-  if (g_resetHolders.load() > 0) ResetEveryConnection();
+  if (g_resetHolders.load() > 0) EndEveryConnection();
   ::_exit(128 + signal);
 }
 
@@ -59,7 +65,7 @@ void Install() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-ResetConnectionsOnStop::ResetConnectionsOnStop() { ++g_resetHolders; }
-ResetConnectionsOnStop::~ResetConnectionsOnStop() { --g_resetHolders; }
+EndConnectionsOnStop::EndConnectionsOnStop() { ++g_resetHolders; }
+EndConnectionsOnStop::~EndConnectionsOnStop() { --g_resetHolders; }
 
 }  // namespace stopsignals

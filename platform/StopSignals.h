@@ -1,8 +1,9 @@
 #pragma once
 // How the dialog program ends on SIGTERM, SIGHUP or SIGINT: at once, and during a firmware
-// transfer with every TCP connection reset, so that no target ever sees an orderly close
-// after a cut-short image. SIGPIPE is ignored (a send to a peer that went away fails with
-// EPIPE instead of ending the program).
+// transfer with every TCP connection reset but those marked complete (a target that has
+// acknowledged the whole image), which end in order: no target ever sees an orderly close
+// after a cut-short image, and none that has the whole one sees a reset. SIGPIPE is ignored (a
+// send to a peer that went away fails with EPIPE instead of ending the program).
 
 namespace stopsignals {
 
@@ -10,13 +11,14 @@ namespace stopsignals {
 void Install();
 
 // While an object of this class lives (on any thread), a stop signal resets every TCP
-// connection of the program before it ends.
-class ResetConnectionsOnStop {
+// connection of the program that is not marked complete (ConnectionEnd.h) and ends the marked
+// ones in order before the program ends.
+class EndConnectionsOnStop {
 public:
-  ResetConnectionsOnStop();
-  ~ResetConnectionsOnStop();
-  ResetConnectionsOnStop(const ResetConnectionsOnStop&) = delete;
-  ResetConnectionsOnStop& operator=(const ResetConnectionsOnStop&) = delete;
+  EndConnectionsOnStop();
+  ~EndConnectionsOnStop();
+  EndConnectionsOnStop(const EndConnectionsOnStop&) = delete;
+  EndConnectionsOnStop& operator=(const EndConnectionsOnStop&) = delete;
 };
 
 }  // namespace stopsignals

@@ -123,6 +123,8 @@ public:
     size_t readSize = 64 * 1024;
     std::chrono::milliseconds readPause{0};  // before each read
     int segmentSize = 0;  // the largest segment it takes; 0: the link's
+    size_t replyAt = SIZE_MAX;  // once it has this many bytes, it sends `reply` (once)
+    const char* reply = "";
   };
   Target() : Target(Options{}) {}
   explicit Target(Options options) : m_options(options) {
@@ -179,6 +181,21 @@ public:
   // How the stream from the tool ended: 0 for an orderly end, the errno value of a broken
   // connection (ECONNRESET for a reset); -1 while it goes on, or when this side closed it.
   int Ending() const { return m_ending; }
+  // The state of its side of the connection (TCP_CLOSE_WAIT once the tool ended it in order
+  // and nothing more came; TCP_CLOSE after a reset); -1 when this side has closed it.
+  int State() const {
+    std::lock_guard lock(m_mutex);
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (m_fd < 0 || getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+    return info.tcpi_state;
+  }
+  // Its reply went out and the tool's side acknowledged it: it waits there to be read.
+  bool ReplyTaken() const {
+    std::lock_guard lock(m_mutex);
+    int unacknowledged = -1;
+    return m_replied && m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+  }
   // For a target that does not read: reads what is waiting until the connection ends.
   int ReadToEnd() {
     m_options.readPause = 0ms;
@@ -201,6 +218,10 @@ private:
       m_bytes.append(buffer.data(), n);
       m_count += static_cast<size_t>(n);
       m_lastRead = Clock::now().time_since_epoch().count();
+      if (m_count >= m_options.replyAt && !m_replied) {
+        ::send(m_fd, m_options.reply, std::strlen(m_options.reply), MSG_NOSIGNAL);
+        m_replied = true;
+      }
       if (m_count >= m_options.closeAfter) {
         const linger abort{1, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -220,6 +241,7 @@ private:
   QByteArray m_bytes;
   std::atomic<size_t> m_count{0};
   std::atomic<bool> m_ended{false};
+  std::atomic<bool> m_replied{false};
   std::atomic<int> m_ending{-1};
   std::atomic<Clock::rep> m_lastRead{0};
 };
@@ -289,9 +311,16 @@ std::ostream& operator<<(std::ostream& out, const WireChunk& c) {
   return out << "{connection " << c.connection << ", chunk " << c.index << ", " << c.bytes << " bytes}";
 }
 
-std::vector<WireChunk> WireChunks(const std::vector<wire::Send>& sends, std::string* error) {
+// The descriptors of the server's connections, in the order of its list.
+std::vector<int> ClientFds() {
   std::vector<int> fds;
   for (const auto& client : g_updateServer->m_clientList) fds.push_back(static_cast<int>(client->GetSocketHandle()));
+  return fds;
+}
+
+// `fds`: the connections as they were listed before the sends (by default, as they are now).
+std::vector<WireChunk> WireChunks(const std::vector<wire::Send>& sends, std::string* error,
+                                  std::vector<int> fds = ClientFds()) {
   std::vector<size_t> offsets(fds.size(), 0);
   std::vector<WireChunk> chunks;
   for (const wire::Send& s : sends) {
@@ -780,13 +809,17 @@ TEST_F(FirmwareStreaming, APathThatIsNotARegularFileIsShownAtOnceAndNeverSent) {
   });
 }
 
-// SIGTERM to the dialog program in the middle of a transfer: every target sees a reset, never
-// the orderly end that would make a cut-short image look whole. The dialog runs in a child
-// process (this test program again, with the stop signals installed as the program's entry
-// does); the targets are here, reading slowly so that the transfer is under way.
+// SIGTERM to the dialog program in the middle of a transfer, with one target that has
+// acknowledged the whole file (and sent its word on it, which the dialog has not read) and one
+// that is still reading: the complete one sees an orderly end, the other a reset, never the
+// orderly end that would make a cut-short image look whole. The dialog runs in a child process
+// (this test program again, with the stop signals installed as the program's entry does),
+// which says on its standard output when a connection has been found complete; the targets
+// are here.
 constexpr const char* kStopChildVariable = "KELVANE_TEST_STOP_SIGNAL_FIRMWARE";
+constexpr size_t kStopFileSize = 16u << 20;
 
-TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsEveryTarget) {
+TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWholeFile) {
   if (const char* firmware = std::getenv(kStopChildVariable)) {
     stopsignals::Install();
     CKelvaneDlg dlg;
@@ -795,22 +828,36 @@ TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsEveryTarget) {
       StartServer(drv);
       ASSERT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().count("198.18.0.2join") >= 2; }, 20000));
       Choose(dlg, drv, QString::fromLocal8Bit(firmware));
+      std::vector<const CSocket*> clients;
+      for (const auto& client : g_updateServer->m_clientList) clients.push_back(client.get());
+      std::thread watch([clients] {
+        for (;;) {
+          for (size_t i = 0; i < clients.size(); ++i)
+            if (clients[i]->EndsInOrder()) {
+              std::printf("connection %zu complete\n", i);
+              std::fflush(stdout);
+              return;
+            }
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+      watch.detach();
       drv.Click(IDC_UPDATE_NOW);  // the signal ends the program in here
     });
     ADD_FAILURE() << "the transfer ended without the signal";
     return;
   }
-  const QString firmware = MakeFile("large.bin", QByteArray(64 << 20, 'f'));
-  kelvane::test::SimProcess child("/proc/self/exe",
-                                  {"--gtest_filter=FirmwareStreaming.AStopSignalMidTransferResetsEveryTarget"},
-                                  {{kStopChildVariable, firmware.toStdString()}});
+  const QString firmware = MakeFile("large.bin", QByteArray(kStopFileSize, 'f'));
+  kelvane::test::SimProcess child(
+      "/proc/self/exe", {"--gtest_filter=FirmwareStreaming.AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWholeFile"},
+      {{kStopChildVariable, firmware.toStdString()}});
   ASSERT_TRUE(child.Started());
-  Target::Options slow;
-  slow.readSize = 4096;
-  slow.readPause = 5ms;
+  // The first to connect reads at once; the second about 200 KB/s, some 80 s for the file.
+  const Target::Options options[] = {{.replyAt = kStopFileSize, .reply = "OK"},
+                                     {.readSize = 4096, .readPause = 20ms}};
   std::vector<std::unique_ptr<Target>> targets;
   for (const auto end = std::chrono::steady_clock::now() + 20s; targets.size() < 2;) {
-    auto target = std::make_unique<Target>(slow);
+    auto target = std::make_unique<Target>(options[targets.size()]);
     if (target->Connected()) {
       targets.push_back(std::move(target));
     } else {
@@ -818,14 +865,17 @@ TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsEveryTarget) {
       std::this_thread::sleep_for(50ms);
     }
   }
-  for (const auto& target : targets) ASSERT_TRUE(target->WaitFor(64 * 1024)) << child.Output();
+  ASSERT_TRUE(child.WaitForLine("connection 0 complete", 20000)) << child.Output();
+  ASSERT_TRUE(DialogDriver::WaitUntil([&] { return targets[0]->ReplyTaken(); }, 10000));
   ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
   EXPECT_EQ(child.WaitForExit(10000), 128 + SIGTERM) << child.Output();
-  for (const auto& target : targets) {
-    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return target->Ended(); }, 10000));
-    EXPECT_EQ(target->Ending(), ECONNRESET);
-    EXPECT_LT(target->Count(), std::size_t{64} << 20);
-  }
+  for (const auto& target : targets) EXPECT_TRUE(DialogDriver::WaitUntil([&] { return target->Ended(); }, 10000));
+  EXPECT_EQ(targets[0]->Ending(), 0) << "the target with the whole file saw its connection broken";
+  // Nor did a reset follow the orderly end (its word, unread by the tool, would have made one).
+  EXPECT_EQ(targets[0]->State(), TCP_CLOSE_WAIT);
+  EXPECT_EQ(targets[0]->Count(), kStopFileSize);
+  EXPECT_EQ(targets[1]->Ending(), ECONNRESET);
+  EXPECT_LT(targets[1]->Count(), kStopFileSize);
 }
 
 TEST_F(FirmwareStreaming, TheChosenFileGoesOutWholeOnEveryPressWhateverEdit1000Says) {
@@ -859,6 +909,10 @@ TEST_F(FirmwareStreaming, TheChosenFileGoesOutWholeOnEveryPressWhateverEdit1000S
     }
     EXPECT_EQ(target.Count(), 20000u);
     EXPECT_EQ(drv.Lines().mid(1), kSuccessLines + kSuccessLines);
+    // A target with the whole image sees the orderly end when the server goes, never a reset.
+    g_updateServer.reset();
+    ASSERT_TRUE(DialogDriver::WaitUntil([&] { return target.Ended(); }, 10000));
+    EXPECT_EQ(target.Ending(), 0) << "the target with the whole image saw its connection broken";
   });
 }
 
@@ -899,7 +953,7 @@ TEST_F(FirmwareStreaming, FilesOf2GiBOrMoreAreRefusedBeforeAnythingIsSent) {
   }
 }
 
-TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) {
+TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayFailsTheTransferNamingTheFile) {
   // The file is read a block at a time; a change is seen at the next read, so whatever the
   // change, exactly the first block has gone out when the transfer ends.
   constexpr size_t kBlock = update::kReadBlock;
@@ -933,17 +987,72 @@ TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayEndsWithTheTransferError) 
       };
       std::string error;
       std::vector<WireChunk> expected = ExpectedChunks(sent, 1);
-      EXPECT_EQ(WireChunks(Press(drv), &error), expected);
+      const std::vector<int> fds = ClientFds();
+      EXPECT_EQ(WireChunks(Press(drv), &error, fds), expected);
       ASSERT_EQ(Messages(drv).size(), 2u);
-      EXPECT_EQ(Messages(drv)[1].text, kTransferError);
+      EXPECT_EQ(Messages(drv)[1].text, path + " changed while it was being sent");
       EXPECT_TRUE(drv.IsEnabled(IDC_UPDATE_NOW));
       EXPECT_TRUE(BarGone(dlg));
-      EXPECT_EQ(drv.Lines(), QStringList{"198.18.0.2join"});
-      ASSERT_TRUE(target.WaitFor(sent));
-      EXPECT_EQ(target.Bytes(), content.left(static_cast<qsizetype>(sent)));
+      // Reset, as a target that did not get the whole file is; the count is what its side
+      // acknowledged.
+      ASSERT_EQ(drv.Lines().size(), 2);
+      EXPECT_TRUE(QRegularExpression("^198\\.18\\.0\\.2 failed after \\d+ of 75536 bytes$").match(drv.Lines()[1]).hasMatch())
+          << drv.Lines()[1].toStdString();
+      ASSERT_TRUE(DialogDriver::WaitUntil([&] { return target.Ended(); }, 10000));
+      EXPECT_EQ(target.Ending(), ECONNRESET);
+      EXPECT_EQ(target.Bytes(), content.left(target.Bytes().size()));
     });
     g_updateServer.reset();
   }
+}
+
+// A file rewritten in place (same length, other bytes) once one target has the whole file and
+// while the other lags: the lagging one would read its next block again, from the new file.
+// The transfer fails for it, naming the file, and it gets no byte of the new file; the one
+// that had it all stays complete; no SHA-256 goes into the session log.
+TEST_F(FirmwareStreaming, AFileRewrittenInPlaceFailsEveryTargetStillInTheTransfer) {
+  constexpr size_t kSize = 4 * 1024 * 1024;
+  const QByteArray first = RandomBytes(kSize, 21), second = RandomBytes(kSize, 22);
+  const QString path = MakeFile("fw.bin", first);
+  QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kelvane/session.log"));
+  const qint64 logBefore = log.exists() ? log.size() : 0;
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    StartServer(drv);
+    Target fast;
+    Target slow({.receiveBuffer = 64 * 1024, .readSize = 64 * 1024, .readPause = 50ms, .segmentSize = 1400});
+    ASSERT_TRUE(WaitForJoins(drv, 2));
+    Choose(dlg, drv, path);
+    ProgressWatch watch(dlg.GetDialogWindow());
+    bool rewritten = false;
+    watch.onPosition = [&](int) {
+      if (rewritten || !g_updateServer->m_clientList.front()->EndsInOrder()) return;
+      rewritten = true;
+      // Later than the file system's clock tick after the open, so that the times move.
+      std::this_thread::sleep_for(20ms);
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // in place: no truncation
+      ASSERT_EQ(file.write(second), second.size());
+    };
+    Press(drv);
+    ASSERT_TRUE(rewritten);
+    ASSERT_EQ(Messages(drv).size(), 2u);
+    EXPECT_EQ(Messages(drv)[1].text, path + " changed while it was being sent");
+    ASSERT_EQ(drv.Lines().size(), 3) << drv.Lines().join('|').toStdString();
+    EXPECT_TRUE(QRegularExpression("^198\\.18\\.0\\.2 failed after \\d+ of 4194304 bytes$").match(drv.Lines()[2]).hasMatch())
+        << drv.Lines()[2].toStdString();
+    EXPECT_TRUE(DialogDriver::WaitUntil([&] { return slow.Ended(); }, 20000));
+    EXPECT_EQ(slow.Ending(), ECONNRESET);
+    EXPECT_EQ(slow.Bytes(), first.left(slow.Bytes().size())) << "bytes of the rewritten file reached a target";
+    ASSERT_TRUE(fast.WaitFor(kSize));
+    EXPECT_EQ(fast.Bytes(), first);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll().mid(logBefore);
+    EXPECT_TRUE(text.contains("changed while it was being sent")) << text.toStdString();
+    EXPECT_TRUE(text.contains("transfer to 198.18.0.2: complete, 4194304 bytes\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("SHA-256")) << text.toStdString();
+  });
 }
 
 // What has been handed to each connection of the server's list so far, from the sends

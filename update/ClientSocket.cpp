@@ -15,6 +15,11 @@ void CClientSocket::LogLine(const CString& line) {
 void CClientSocket::OnReceive(int nErrorCode) {
   // Only this connection is read, and without waiting: another target that has sent
   // nothing must not hold up the window.
+  ReadLine();
+  CSocket::OnReceive(nErrorCode);
+}
+
+int CClientSocket::ReadLine() {
   char area[kReceiveArea] = {};
   const int read = CAsyncSocket::Receive(area, sizeof area, 0);
   // A read that failed or found the connection closed left the area zero: an empty line.
@@ -34,10 +39,10 @@ void CClientSocket::OnReceive(int nErrorCode) {
   // ended has nothing to continue.
   if (read == length && cut > 0) {
     m_pendingText = bytes.last(cut);
-    if (text.isEmpty()) return CSocket::OnReceive(nErrorCode);
+    if (text.isEmpty()) return read;
   }
   LogLine(update::WithoutLineEnd(text));
-  CSocket::OnReceive(nErrorCode);
+  return read;
 }
 
 void CClientSocket::OnClose(int nErrorCode) {

@@ -20,6 +20,9 @@ public:
   // Reads once, without waiting, at most 50 bytes from this connection and hands them to the
   // owner as one line (up to the first zero byte; empty when nothing came).
   void OnReceive(int nErrorCode) override;
+  // The read of OnReceive, also for a caller outside the notifications: the result of the
+  // read (0 when the target has ended its side, -1 when nothing was there or it failed).
+  int ReadLine();
   // The connection has ended: it leaves the server's list and is closed.
   void OnClose(int nErrorCode) override;
 

@@ -29,7 +29,8 @@ std::shared_ptr<const FirmwareBlock> FirmwareBlocks::At(std::int64_t position) {
   const UINT expected = static_cast<UINT>(std::min<std::int64_t>(kReadBlock, m_total - start));
   block->start = -1;  // until it holds what it should
   block->size = m_file.ReadAt(static_cast<std::uint64_t>(start), block->bytes.data(), kReadBlock);
-  if (block->size != expected) return nullptr;
+  // Looked at after the read, so that a write that met the read is seen.
+  if (block->size != expected || m_file.ChangedSinceOpen()) return nullptr;
   block->start = start;
   if (start == m_firstUnread) {
     if (m_firstRead) m_firstRead(block);

@@ -31,9 +31,9 @@ public:
                  std::function<void(const std::shared_ptr<const FirmwareBlock>&)> firstRead);
 
   // The block that holds `position` (below `total`): one that a target holds already, or read
-  // now. Null when the file no longer has the length it had: a read gives fewer bytes only at
-  // the end of the file, so any other count means that what it holds now is not what was
-  // measured. A read error throws the file's exception.
+  // now. Null when the file is no longer what it was when it was opened: a read gave another
+  // count than its length promised, or its size or times changed (CFile::ChangedSinceOpen).
+  // Such a block never reaches `firstRead`. A read error throws the file's exception.
   std::shared_ptr<const FirmwareBlock> At(std::int64_t position);
 
 private:

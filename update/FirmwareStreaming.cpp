@@ -1,5 +1,7 @@
 #include "update/FirmwareStreaming.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +20,8 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(5);
 // While some targets take chunks as fast as they come, how often those that had no room are
 // asked again whether they have.
 constexpr auto kRoomRecheck = std::chrono::milliseconds(2);
+// How often the targets are looked at for text while the transfer runs (when it is read then).
+constexpr auto kTextInterval = std::chrono::milliseconds(50);
 
 // One target's part of the transfer.
 struct Leg {
@@ -27,6 +31,7 @@ struct Leg {
   bool room = true;  // its connection took the last bytes offered
   bool failed = false;
   bool delivered = false;  // its side acknowledged the whole file
+  bool textEnded = false;  // a read of its text found the connection ended
   // The stall clock: what its side had acknowledged when last looked at, since when, and when
   // it is looked at next.
   std::uint64_t acknowledged = 0;
@@ -38,6 +43,7 @@ class Transfer {
 public:
   Transfer(CFile& file, std::int32_t total, serverSocket& server, const StreamEvents& events)
       : m_total(total),
+        m_file(file),
         m_server(server),
         m_events(events),
         m_blocks(file, total, events.blockRead),
@@ -60,12 +66,13 @@ public:
     for (;;) {
       if (StopRequested()) return StreamResult::Stopped;
       const Clock::time_point now = Clock::now();
+      if (m_events.readTargetText && now >= m_textAt) ReadTargetText(now);
       bool handed = false, blocked = false;
       for (std::size_t i = 0; i < m_legs.size(); ++i) {
         Leg& leg = m_legs[i];
         if (leg.delivered) continue;
         if (leg.position < m_total && leg.room) {
-          if (!HandChunk(leg)) return StreamResult::TransferError;
+          if (!HandChunk(leg)) return EndForAll(StreamResult::FileChanged);
           handed = handed || leg.room;
         }
         blocked = blocked || (leg.position < m_total && !leg.room);
@@ -76,6 +83,7 @@ public:
       for (Leg& leg : m_legs)
         if (!leg.delivered && !leg.failed && (now >= leg.checkAt || (!handed && leg.position == m_total)))
           Check(leg, now);
+      if (m_fileChanged) return EndForAll(StreamResult::FileChanged);
       DropFailed();
       if (m_legs.empty()) return StreamResult::ConnectionDown;
       const std::int32_t slowest = std::ranges::min(m_positions, {}, &TargetPosition::position).position;
@@ -125,8 +133,14 @@ private:
     }
     const std::uint64_t waiting = leg.client->UnacknowledgedBytes();
     if (leg.position == m_total && waiting == 0) {
+      // No target is found complete with bytes of a file that changed meanwhile.
+      if (m_file.ChangedSinceOpen()) {
+        m_fileChanged = true;
+        return;
+      }
       leg.delivered = true;
       leg.client->SetAbortiveClose(false);  // it has the whole image: an orderly end from now on
+      if (m_events.delivered) m_events.delivered({leg.client->m_address, static_cast<std::uint64_t>(m_total)});
       return;
     }
     const std::uint64_t acknowledged = leg.client->AcknowledgedBytes();
@@ -174,14 +188,47 @@ private:
 
   bool StopRequested() {
     if (!m_events.stopRequested || !m_events.stopRequested()) return false;
-    std::vector<serverSocket::LostTarget> dropped;
-    m_server.ResetAll(&dropped);
-    for (const auto& target : dropped)
-      if (m_events.stopped) m_events.stopped(target);
+    // A target that has acknowledged every byte by now is complete, whether or not it was
+    // looked at since.
+    const Clock::time_point now = Clock::now();
+    for (Leg& leg : m_legs)
+      if (!leg.delivered && !leg.failed && leg.position == m_total) Check(leg, now);
+    EndForAll(m_fileChanged ? StreamResult::FileChanged : StreamResult::Stopped);
+    // What is left is complete, or never took part: it ends as its connection is marked.
+    m_server.EndAll(nullptr);
     return true;
   }
 
+  // Resets every target still in the transfer and reports it as ended by `why`; those that
+  // have the whole file stay as they are.
+  StreamResult EndForAll(StreamResult why) {
+    const auto& report = why == StreamResult::Stopped ? m_events.stopped : m_events.fileChanged;
+    for (Leg& leg : m_legs) {
+      if (leg.delivered) continue;
+      const serverSocket::LostTarget target = m_server.Drop(leg.client);
+      if (report) report(target);
+    }
+    m_legs.clear();
+    return why;
+  }
+
+  // Hands what the targets sent so far to the server's owner, without waiting on any.
+  void ReadTargetText(Clock::time_point now) {
+    m_textAt = now + kTextInterval;
+    m_textPoll.clear();
+    m_textLegs.clear();
+    for (Leg& leg : m_legs) {
+      if (leg.failed || leg.textEnded) continue;
+      m_textPoll.push_back(pollfd{static_cast<int>(leg.client->GetSocketHandle()), POLLIN, 0});
+      m_textLegs.push_back(&leg);
+    }
+    if (m_textPoll.empty() || ::poll(m_textPoll.data(), m_textPoll.size(), 0) <= 0) return;
+    for (std::size_t i = 0; i < m_textPoll.size(); ++i)
+      if (m_textPoll[i].revents != 0 && m_textLegs[i]->client->ReadLine() <= 0) m_textLegs[i]->textEnded = true;
+  }
+
   const std::int32_t m_total;
+  const CFile& m_file;
   serverSocket& m_server;
   const StreamEvents& m_events;
   FirmwareBlocks m_blocks;
@@ -189,6 +236,10 @@ private:
   std::vector<Leg> m_legs;                  // in the order of joining
   std::vector<TargetPosition> m_positions;  // of each leg
   bool m_anyLost = false;
+  bool m_fileChanged = false;
+  Clock::time_point m_textAt;
+  std::vector<pollfd> m_textPoll;
+  std::vector<Leg*> m_textLegs;
   std::vector<CSocket*> m_waiting;
   std::vector<Leg*> m_waitingLegs;
   std::unique_ptr<bool[]> m_room;

@@ -21,8 +21,9 @@ inline constexpr std::uint64_t kLargestFirmware = std::numeric_limits<std::int32
 enum class StreamResult {
   Delivered,       // every target that took part acknowledged every byte
   ConnectionDown,  // one target or more was lost; the others have had the whole file
-  TransferError,   // the file changed length since it was opened, or there was no target to send to
-  Stopped,         // stopRequested ended it; every target was dropped with a reset
+  TransferError,   // there was no target to send to
+  FileChanged,     // the file changed while it was sent; every target still in it was reset
+  Stopped,         // stopRequested ended it; every target still in it was reset
 };
 
 // Where a target of the transfer stands: the bytes of whole chunks (or the whole file) handed
@@ -39,11 +40,23 @@ struct StreamEvents {
   // the file comes only when every target has every byte handed over.
   std::function<void(std::int32_t slowest, std::span<const TargetPosition> targets)> progress;
   std::function<void(const serverSocket::LostTarget& target)> lost;  // a target was dropped
+  // A target's side has acknowledged the whole file, at that moment (`received` is the
+  // file's length); the others go on. Its connection ends in order from then on.
+  std::function<void(const serverSocket::LostTarget& target)> delivered;
   // Asked between chunks and while the transfer waits (at least every 20 ms): true ends the
-  // transfer there. The targets are then reset, never closed in order, so that none can take
-  // what it has for a whole image; each is reported through `stopped`.
+  // transfer there. The targets that have not acknowledged the whole file are then reset,
+  // never closed in order, so that none can take what it has for a whole image; each is
+  // reported through `stopped`. Those that have it are closed in order.
   std::function<bool()> stopRequested;
   std::function<void(const serverSocket::LostTarget& target)> stopped;
+  // The file changed while it was being sent (its size, its times, or a read that gave
+  // another count than its length): every target still in the transfer is reset and reported
+  // here; those that had acknowledged the whole file before keep it.
+  std::function<void(const serverSocket::LostTarget& target)> fileChanged;
+  // true: what a target sends during the transfer is read as it comes (at least every 50 ms)
+  // and handed to the server's owner, one line a read, as after the transfer; false: it waits
+  // for the program's loop once the transfer is over.
+  bool readTargetText = false;
   // Each block of the file as it is read for the first time, before its chunks go out, in the
   // order of the file: every byte that is streamed passes here once, so that a digest of them
   // is that of the bytes sent (a target that lags may have a block read again, which does not
@@ -56,8 +69,10 @@ struct StreamEvents {
 // whenever its connection has room, whatever the others do. A target that fails (broken,
 // reset, or stalled: its side acknowledged nothing for the stall limit while bytes waited for
 // it) is dropped with a reset and reported; the others go on to the end. The transfer is over
-// only when every target still in it has acknowledged every byte. The file is closed when the
-// transfer got to its end.
+// only when every target still in it has acknowledged every byte. The file is looked at after
+// every read and before a target is found complete: once it is no longer what it was when it
+// was opened, the transfer ends with FileChanged. The file is closed when the transfer got to
+// its end.
 StreamResult StreamFirmware(CFile& file, std::int32_t total, serverSocket* server, const StreamEvents& events = {});
 
 }  // namespace update

@@ -49,9 +49,14 @@ serverSocket::LostTarget serverSocket::Drop(CClientSocket* client) {
   return target;
 }
 
-void serverSocket::ResetAll(std::vector<LostTarget>* dropped) {
+void serverSocket::EndAll(std::vector<LostTarget>* dropped) {
   while (!m_clientList.empty()) {
-    const LostTarget target = Drop(m_clientList.front().get());
+    CClientSocket* client = m_clientList.front().get();
+    if (client->EndsInOrder()) {
+      Release(client);
+      continue;
+    }
+    const LostTarget target = Drop(client);
     if (dropped) dropped->push_back(target);
   }
 }

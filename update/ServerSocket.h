@@ -52,9 +52,10 @@ public:
   // that fail or stall first are dropped as by SendToAll and reported in `lost`.
   void WaitDelivered(std::vector<LostTarget>* lost);
 
-  // Drops every target connection with a reset (never an orderly close) and reports each
-  // with what its side acknowledged of the transfer so far.
-  void ResetAll(std::vector<LostTarget>* dropped);
+  // Ends every target connection: one that has acknowledged the whole file of the last
+  // transfer (CSocket::EndsInOrder) is closed in order; every other is dropped with a reset
+  // and reported with what its side acknowledged of the transfer so far.
+  void EndAll(std::vector<LostTarget>* dropped);
 
   // Reads once from every target connection, in list order, into the same area, without
   // waiting on a connection that has nothing to deliver (that read gives -1). The result of

@@ -94,6 +94,8 @@ protected:
   QTemporaryDir dir_;
 };
 
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The JSON objects among the output lines, in order.
 inline std::vector<QJsonObject> JsonLines(const std::string& output) {
   std::vector<QJsonObject> objects;

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kelvane::test::cli {
@@ -184,18 +187,140 @@ TEST_F(CliUpdate, InterruptWhileWaitingResetsTheTargetsThatJoined) {
   EXPECT_TRUE(sim->WaitForLine("hmi: target 1 failed: Connection reset by peer")) << sim->Output();
 }
 
-// Ctrl-C during the transfer: the chunk under way ends (here held by a stalled target until
-// the stall limit), then the healthy target is reset, so that it never takes its cut-short
-// image for a whole one.
-TEST_F(CliUpdate, InterruptDuringTheTransferResetsEveryTarget) {
-  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "5000", "--pcs", Pcs(2), "--stall-after", "8192"});
-  auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(32 << 20)}, true,
-                   {{"KELVANE_STALL_LIMIT_MS", "2000"}});
-  ASSERT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 stops reading after 8192 bytes"), 10000)) << sim->Output();
-  EXPECT_EQ(cli->Stop(15000, SIGINT), 130) << cli->Output();
-  EXPECT_TRUE(sim->WaitForLine(SimLine(1, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
-  EXPECT_EQ(sim->Output().find("sent status: OK"), std::string::npos) << sim->Output();
-  EXPECT_NE(cli->Output().find("transfer to 127.0.1.1: stopped after "), std::string::npos) << cli->Output();
+// Ctrl-C during the transfer, with one target that has acknowledged the whole image (and sent
+// its word on it) and one on a slow link: the one with the whole image is closed in order and
+// reported complete; the other is reset and named as not updated, with what to do.
+TEST_F(CliUpdate, InterruptResetsOnlyTheTargetsWithoutTheWholeImage) {
+  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
+                            "--read-pause", "50"});
+  // The slow one takes about 1.3 MB/s: some 12 s for the image.
+  auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(16 << 20)});
+  ASSERT_TRUE(cli->WaitForLine("transfer to 127.0.1.1: complete, 16777216 bytes", 10000)) << cli->Output();
+  ASSERT_TRUE(sim->WaitForLine(SimLine(1, "hmi: target 1 sent status: OK"), 5000)) << sim->Output();
+  EXPECT_EQ(cli->Stop(10000, SIGINT), 130) << cli->Output();
+  EXPECT_TRUE(sim->WaitForLine(SimLine(1, "hmi: target 1 closed by the tool"))) << sim->Output();
+  EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
+  EXPECT_FALSE(Contains(sim->Output(), SimLine(2, "hmi: target 1 received 16777216"))) << sim->Output();
+  const std::string out = cli->Output();
+  EXPECT_FALSE(Contains(out, "transfer to 127.0.1.1: stopped")) << out;
+  EXPECT_TRUE(Contains(out, "transfer to 127.0.1.2: stopped after ")) << out;
+  EXPECT_TRUE(Contains(out, "Updated (the whole image acknowledged): 127.0.1.1.")) << out;
+  EXPECT_TRUE(Contains(out, "Interrupted: not updated: 127.0.1.2. Run the update again for it.")) << out;
+}
+
+// The firmware file rewritten in place (same length) once the fast target has it all, while
+// the slow one is under way: the slow one fails with the file named and is reset before any
+// byte of the new file can reach it; the fast one stays complete.
+TEST_F(CliUpdate, AFirmwareRewrittenDuringTheTransferFailsTheTargetsStillInIt) {
+  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
+                            "--read-pause", "50"});
+  const std::string firmware = Firmware(8 << 20);
+  auto cli = Start({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", firmware});
+  ASSERT_TRUE(cli->WaitForLine("\"event\":\"complete\"", 10000)) << cli->Output();
+  {
+    QFile file(QString::fromStdString(firmware));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // in place: no truncation
+    ASSERT_EQ(file.write(QByteArray::fromStdString(RandomBytes(8 << 20, 8))), 8 << 20);
+  }
+  EXPECT_EQ(cli->WaitForExit(30000), 1) << cli->Output();
+  const auto lines = JsonLines(cli->Output());
+  const auto transfers = With(lines, "result", "transfer");
+  ASSERT_EQ(transfers.size(), 2u) << cli->Output();
+  EXPECT_EQ(transfers[0]["outcome"].toString(), "complete");
+  EXPECT_EQ(transfers[1]["outcome"].toString(), "transfer_error");
+  EXPECT_EQ(transfers[1]["message"].toString().toStdString(), firmware + " changed while it was being sent");
+  EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
+  EXPECT_FALSE(Contains(sim->Output(), SimLine(2, "hmi: target 1 received 8388608 bytes"))) << sim->Output();
+  EXPECT_TRUE(Contains(sim->Output(), Whole(1))) << sim->Output();
+}
+
+// A fast and a slow target: the fast one's complete event and its own line come while the
+// slow one is still under way; the slow one's line, which comes more than the report wait
+// after the fast one's end, is shown too: each target's wait runs from its own end.
+TEST_F(CliUpdate, EachTargetsResultComesWhenItHappens) {
+  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
+                            "--read-pause", "50"});
+  std::string out;
+  // The slow one takes about 1.3 MB/s: some 6 s for the image.
+  EXPECT_EQ(Run({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(8 << 20)}, &out, 60000),
+            0)
+      << out;
+  const auto lines = JsonLines(out);
+  const auto at = [&](const char* event, int pcs) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i]["event"].toString() == QLatin1StringView(event) &&
+          lines[i]["target"].toString() == QString::fromStdString(Pcs(pcs)))
+        return i;
+    ADD_FAILURE() << event << " of " << Pcs(pcs) << " missing\n" << out;
+    return lines.size();
+  };
+  EXPECT_LT(at("complete", 1), at("target_line", 1)) << out;
+  EXPECT_LT(at("target_line", 1), at("complete", 2)) << out;
+  EXPECT_LT(at("complete", 2), at("target_line", 2)) << out;
+  EXPECT_EQ(lines[at("target_line", 2)]["text"].toString(), "OK 8388608 bytes") << out;
+}
+
+// The run ends as soon as it knows: no unlock message went out (each PCS's cause named), so no
+// target can come, whatever the join time. (The run's bound is far below the join time.)
+TEST_F(CliUpdate, WithNoUnlockSentTheRunEndsAtOnce) {
+  std::string out;
+  EXPECT_EQ(Run({"update", "--pcs", Pcs(9), "--pcs", Pcs(10), "--firmware", Firmware(4096), "--join-timeout", "120"},
+                &out, 20000),
+            3)
+      << out;
+  for (int n : {9, 10})
+    EXPECT_TRUE(Contains(out, "unlock message to PCS " + Pcs(n) + " failed: cannot connect: connection refused")) << out;
+  EXPECT_FALSE(Contains(out, "waiting for")) << out;
+}
+
+// Unlock messages went out but no target came (here a wrong password): the closing lines name
+// the likely causes, most likely first.
+TEST_F(CliUpdate, TargetsThatNeverComeGetTheLikelyCausesInOrder) {
+  auto sim = StartFleet(1, {"--hmi-source", "pcs"});
+  std::string out;
+  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", Firmware(4096), "--join-timeout", "2", "--server-ip",
+                 "198.18.0.1"},
+                &out, 30000, true, {{"KELVANE_UNLOCK_PASSWORD", "XYZ999999"}}),
+            7)
+      << out;
+  EXPECT_TRUE(sim->WaitForLine("unlock: wrong password rejected")) << sim->Output();
+  size_t from = out.find("kelvane-cli: 0 of 1 target(s) took part in the transfer (0 joined)");
+  for (const char* hint : {"kelvane-cli: likely causes, most likely first:",
+                           "kelvane-cli: 1. KELVANE_UNLOCK_PASSWORD is not the password of the PCS",
+                           "kelvane-cli: 2. TCP port 6000 of this PC cannot be reached from the PCS's network",
+                           "kelvane-cli: 3. --server-ip 198.18.0.1 is not this PC's address on the PCS's network"}) {
+    ASSERT_NE(from, std::string::npos) << hint << "\n" << out;
+    from = out.find(hint, from);
+  }
+  EXPECT_NE(from, std::string::npos) << out;
+}
+
+// An update server that cannot listen says where and the system's reason, in the tool's own
+// words (the dialog's box text is its own).
+TEST_F(CliUpdate, AServerThatCannotListenSaysWhereAndWhy) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(6000);
+  ::inet_pton(AF_INET, "198.18.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  const struct {
+    const char* serverIp;
+    const char* message;
+  } cases[] = {
+      {"198.18.0.5", "kelvane-cli: cannot listen on 198.18.0.5:6000: Cannot assign requested address"},
+      {"198.18.0.1", "kelvane-cli: cannot listen on 198.18.0.1:6000: Address already in use"},
+  };
+  const std::string firmware = Firmware(4096);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serverIp);
+    std::string out;
+    EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", firmware, "--server-ip", c.serverIp}, &out), 1) << out;
+    EXPECT_TRUE(Contains(out, c.message)) << out;
+    EXPECT_FALSE(Contains(out, "unlock message")) << out;
+  }
+  ::close(taken);
 }
 
 // The password is read from the environment only, and shown nowhere: not in the process

@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 #include "PcsConnect.h"
 #include "StallWatch.h"
+#include "UpdateWords.h"
 
 #include "platform/Exception.h"
 #include "platform/SessionLog.h"
@@ -21,7 +22,10 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,36 +47,16 @@ void RunEventsUntil(Clock::time_point deadline, Done done) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-QString UnlockFailure(unlock::SendResult result) {
-  switch (result) {
-    case unlock::SendResult::NoLocalName: return QStringLiteral("Failed to obtain local name!");
-    case unlock::SendResult::NoLocalAddress: return QStringLiteral("Failed to obtain local IP!");
-    case unlock::SendResult::SendFailed: return QStringLiteral("Failed to send password!");
-    case unlock::SendResult::Sent: break;
-  }
-  return QString();
-}
-
 struct Target {
   QString address;
   std::uint64_t bytes = 0;
   int code = kDone;
   QString outcome = QStringLiteral("complete");  // the fixed word of the JSON stream
   QString message = QStringLiteral("complete");  // for people
+  // When its side had acknowledged the whole file (complete), and its lines since then.
+  std::optional<Clock::time_point> completeAt;
+  int linesSince = 0;
 };
-
-// The fixed word of an unlock message's outcome.
-QString UnlockWord(int code, unlock::SendResult result) {
-  if (code == kConnectFailed) return QStringLiteral("connect_failed");
-  if (code == kInterrupted) return QStringLiteral("stopped");
-  switch (result) {
-    case unlock::SendResult::NoLocalName: return QStringLiteral("no_local_name");
-    case unlock::SendResult::NoLocalAddress: return QStringLiteral("no_local_address");
-    case unlock::SendResult::SendFailed: return QStringLiteral("send_failed");
-    case unlock::SendResult::Sent: break;
-  }
-  return QStringLiteral("sent");
-}
 
 class UpdateRun final : public UpdateServerOwner {
 public:
@@ -80,9 +64,16 @@ public:
 
   int Run() {
     if (!OpenFirmware() || !StartServer()) return interrupt::Requested() ? Finish() : kOtherFailure;
+    bool anySent = false;
     for (const QString& pcs : m_options.pcs) {
       if (interrupt::Requested()) break;
       m_codes.push_back(Unlock(pcs));
+      anySent = anySent || m_codes.back() == kDone;
+    }
+    // No target can come: the causes have been named, one a PCS.
+    if (!anySent && !interrupt::Requested()) {
+      m_out.Error(QStringLiteral("no unlock message went out, so no target can join; nothing was sent"));
+      return Finish();
     }
     const int wanted = m_options.targets > 0 ? m_options.targets : static_cast<int>(m_options.pcs.size());
     m_out.Event(QStringLiteral("waiting"),
@@ -95,8 +86,9 @@ public:
                    [&] { return Present() >= wanted; });
 
     if (!interrupt::Requested() && !m_server.m_clientList.empty()) Stream();
-    // Whatever is still connected without the whole image must not take what it has for one.
-    if (!m_delivered) m_server.ResetAll(nullptr);
+    // Whatever is still connected without the whole image must not take what it has for one;
+    // a target with the whole image ends in order.
+    m_server.EndAll(nullptr);
 
     for (const Target& t : m_targets) {
       m_codes.push_back(t.code);
@@ -112,6 +104,7 @@ public:
                       .arg(m_targets.size())
                       .arg(wanted)
                       .arg(m_joins));
+      for (const QString& hint : TooFewTargetsHints(m_serverIp, !m_options.serverIp.isEmpty())) m_out.Error(hint);
       m_codes.push_back(kTooFewTargets);
     }
     return Finish();
@@ -120,8 +113,11 @@ public:
   // The last word: what was done and the exit status.
   int Finish() {
     const int code = FirstFailure(m_codes, interrupt::Requested());
-    if (interrupt::Requested())
-      m_out.Text(QStringLiteral("Interrupted: %1 target(s) joined, none of them has a cut-short image.").arg(m_joins));
+    if (interrupt::Requested()) {
+      std::vector<TargetEnd> ends;
+      for (const Target& t : m_targets) ends.push_back({t.address, t.code == kDone && t.completeAt.has_value()});
+      m_out.Text(InterruptedLines(ends, m_joins));
+    }
     m_out.Summary({{"command", "update"},
                    {"targets_joined", m_joins},
                    {"targets_streamed", static_cast<int>(m_targets.size())},
@@ -139,7 +135,11 @@ public:
   void LogTargetLine(const CString& line) override { LogTargetLineFrom(QString(), line); }
   void LogTargetLineFrom(const CString& address, const CString& line) override {
     if (line.isEmpty()) return;
-    ++m_lines;
+    for (Target& t : m_targets)
+      if (t.address == address && t.completeAt) {
+        ++t.linesSince;
+        break;
+      }
     m_out.Event(QStringLiteral("target_line"), QStringLiteral("[%1] %2").arg(address, line),
                 {{"target", address}, {"text", line}});
   }
@@ -181,6 +181,8 @@ private:
         update::DigestFile(m_firmware.ReadPath(), {}, [] { return interrupt::Requested(); });
     if (interrupt::Requested()) return false;
     if (!digest) return Fail(QStringLiteral("%1: cannot be read").arg(name));
+    // The digest stands for the bytes streamed only while the file stays as it was opened.
+    if (m_file.ChangedSinceOpen()) return Fail(Changed(QStringLiteral("read")));
     const QString text = update::events::FirmwareChosen(name, *digest);
     m_out.Event(QStringLiteral("firmware"), text, {{"file", name}, {"bytes", m_total}, {"sha256", digest->sha256}});
     sessionlog::Write(text);
@@ -190,23 +192,24 @@ private:
   bool StartServer() {
     winsock::WSADATA data;
     if (!AfxSocketInit() || winsock::WSAStartup(MAKEWORD(2, 2), &data) != 0)
-      return Fail(QStringLiteral("WindowSocket initial failed!"));
+      return Fail(QStringLiteral("cannot start the network"));
     QString address = m_options.serverIp;
     if (address.isEmpty()) {
       const update::LocalAddress local = update::FindLocalAddress();
       if (local.result != update::LocalAddress::Result::Found)
-        return Fail(QStringLiteral("Failed to obtain local IP!"));
+        return Fail(QStringLiteral("cannot find this PC's address; give it with --server-ip"));
       address = QString::fromLatin1(winsock::inet_ntoa(local.address));
     }
     // The unlock message sends the targets to the address listened on, given or found.
     if (::inet_pton(AF_INET, address.toLatin1().constData(), &m_serverAddress) != 1)
       return Fail(QStringLiteral("%1: not an IPv4 address").arg(address));
     m_server.SetOwner(this);
-    switch (update::StartListening(m_server, address)) {
-      case update::StartResult::CreateFailed: return Fail(QStringLiteral("Failed to establish server！"));
-      case update::StartResult::ListenFailed: return Fail(QStringLiteral("Failed to listen to server！"));
-      case update::StartResult::Listening: break;
-    }
+    m_serverIp = address;
+    if (update::StartListening(m_server, address) != update::StartResult::Listening)
+      return Fail(QStringLiteral("cannot listen on %1:%2: %3")
+                      .arg(address)
+                      .arg(update::kUpdateServerPort)
+                      .arg(QString::fromLocal8Bit(std::strerror(CAsyncSocket::GetLastError()))));
     const QString text = update::events::ServerListening(address);
     m_out.Event(QStringLiteral("listening"), text, {{"address", address}, {"port", int(update::kUpdateServerPort)}});
     sessionlog::Write(text);
@@ -244,7 +247,7 @@ private:
 
   Target* Find(const CString& address, std::uint64_t* bytes = nullptr) {
     for (Target& t : m_targets)
-      if (t.address == address && t.code == kDone) {
+      if (t.address == address && t.code == kDone && !t.completeAt) {
         if (bytes) t.bytes = *bytes;
         return &t;
       }
@@ -265,6 +268,33 @@ private:
     sessionlog::Write(text);
   }
 
+  QString Changed(const QString& while_) const {
+    return QStringLiteral("%1 changed while it was being %2").arg(m_firmware.Shown(), while_);
+  }
+
+  void Complete(const serverSocket::LostTarget& delivered) {
+    Target* t = Find(delivered.address);
+    if (!t) return;
+    t->completeAt = Clock::now();
+    t->bytes = delivered.received;
+    t->message = update::events::TransferComplete(t->address, delivered.received);
+    m_out.Event(QStringLiteral("complete"), t->message,
+                {{"target", t->address}, {"bytes", static_cast<qint64>(delivered.received)}});
+    sessionlog::Write(t->message);
+  }
+
+  // Every target that is complete has given its word since, has gone, or has had the report
+  // wait since its own end.
+  bool ReportsIn() const {
+    const Clock::time_point now = Clock::now();
+    for (const Target& t : m_targets) {
+      if (!t.completeAt || t.linesSince > 0 || now >= *t.completeAt + kReportWait) continue;
+      if (std::ranges::any_of(m_server.m_clientList, [&t](const auto& c) { return c->m_address == t.address; }))
+        return false;
+    }
+    return true;
+  }
+
   static void Failed(Target& t, const char* outcome, const QString& message) {
     t.code = kOtherFailure;
     t.outcome = QString::fromLatin1(outcome);
@@ -272,7 +302,7 @@ private:
   }
 
   void Stream() {
-    for (const auto& client : m_server.m_clientList) m_targets.push_back({client->m_address});
+    for (const auto& client : m_server.m_clientList) m_targets.emplace_back().address = client->m_address;
     update::StreamEvents events;
     int shownStep = -1;
     // The slowest target still in the transfer sets the progress; for programs, each target's
@@ -306,6 +336,17 @@ private:
       clock.Forget(t.address);
       Dropped(t, kInterrupted, "stopped");
     };
+    events.delivered = [&](const serverSocket::LostTarget& t) {
+      clock.Forget(t.address);
+      Complete(t);
+    };
+    std::vector<serverSocket::LostTarget> cutOff;
+    events.fileChanged = [&](const serverSocket::LostTarget& t) {
+      clock.Forget(t.address);
+      cutOff.push_back(t);
+    };
+    // A target's lines are shown as it gives them, while the others go on.
+    events.readTargetText = true;
 
     update::StreamResult result;
     try {
@@ -321,27 +362,20 @@ private:
     }
     m_out.EndProgress();
     if (result == update::StreamResult::TransferError) {
-      Fail(QStringLiteral("Update failed: Binary file transfer error!"));
-      for (Target& t : m_targets)
-        Failed(t, "transfer_error", QStringLiteral("Update failed: Binary file transfer error!"));
+      Fail(QStringLiteral("no target to send to"));
+      for (Target& t : m_targets) Failed(t, "transfer_error", QStringLiteral("no target to send to"));
       return;
     }
-    if (result == update::StreamResult::Stopped) return;
-    m_delivered = true;
-    int complete = 0;
-    for (Target& t : m_targets) {
-      if (t.code != kDone) continue;
-      ++complete;
-      t.bytes = static_cast<std::uint64_t>(m_total);
-      const QString text = update::events::TransferComplete(t.address, static_cast<std::uint64_t>(m_total));
-      t.message = text;
-      m_out.Event(QStringLiteral("complete"), text, {{"target", t.address}, {"bytes", m_total}});
-      sessionlog::Write(text);
+    if (result == update::StreamResult::FileChanged) {
+      const QString message = Changed(QStringLiteral("sent"));
+      Fail(message);
+      for (serverSocket::LostTarget& lost : cutOff)
+        if (Target* t = Find(lost.address, &lost.received)) Failed(*t, "transfer_error", message);
     }
-    // The targets' own word on the image, while they give it.
-    const int linesBefore = m_lines;
-    RunEventsUntil(Clock::now() + kReportWait,
-                   [&] { return m_lines - linesBefore >= complete || m_server.m_clientList.empty(); });
+    if (result == update::StreamResult::Stopped) return;
+    // The targets' own word on the image, while they give it: each gets the report wait from
+    // its own end.
+    RunEventsUntil(Clock::now() + kReportWait, [&] { return ReportsIn(); });
   }
 
   const UpdateOptions& m_options;
@@ -351,9 +385,8 @@ private:
   in_addr m_serverAddress{};
   std::int32_t m_total = 0;
   serverSocket m_server;
+  QString m_serverIp;  // the address listened on, given or found
   int m_joins = 0;
-  int m_lines = 0;
-  bool m_delivered = false;
   std::vector<Target> m_targets;  // those that took part in the transfer, in the order of joining
   std::vector<int> m_codes;       // of each PCS, then each target
 };
