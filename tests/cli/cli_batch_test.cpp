@@ -2,6 +2,7 @@
 // the exit codes of the failures that end the tool before or at the first PCS.
 #include "CliRun.h"
 #include "../sim/SimPeers.h"
+#include "support/NumberWords.h"
 
 #include <modbus.h>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 
 namespace kelvane::test::cli {
 namespace {
@@ -195,6 +197,85 @@ TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
   EXPECT_NE(out.find("line 1: register 4100 = 7\nline 3: register 4101 = 65535\n"), std::string::npos) << out;
   EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.5", "--file", good}, &out), 0) << out;
   EXPECT_EQ(ReadBack("127.0.0.5", 502, 4100, 2), (std::vector<int>{7, 65535}));
+}
+
+// check and batch read the file as the dialog does: a number that runs on into more digits is
+// named and nothing reaches the server; text of another kind behind a number is read as before.
+TEST_F(CliBatch, ANumberRunningOnIntoDigitsIsRefusedBeforeAnyPcs) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  std::vector<int> written;
+  int value = 0;
+  for (const NumberWord& w : kNumberWords) {
+    SCOPED_TRACE(w.line);
+    ++value;
+    const std::string file = WriteFile("words.ini", QByteArray(w.line) + "\n" + QByteArray::number(value) + "\n");
+    const std::string says = w.reads < 0 ? file + " line 1: \"" + w.line + "\" is not a number"
+                                         : "line 1: register " + std::to_string(w.reads) + " = " + std::to_string(value);
+    std::string out;
+    EXPECT_EQ(Run({"check", "--file", file}, &out), w.reads < 0 ? 2 : 0) << out;
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.5", "--file", file}, &out), w.reads < 0 ? 2 : 0) << out;
+    if (w.reads < 0) continue;
+    written.push_back(w.reads);
+    EXPECT_EQ(ReadBack("127.0.0.5", 502, w.reads, 1), std::vector<int>{value});
+  }
+  EXPECT_EQ(WrittenRegisters(server.Lines()), written) << server.Output();
+}
+
+// A batch file of any size, from a path or on standard input, is read in bounded memory: one
+// whose pairs go past the bound and one whose fault comes only after 200 MB of blank lines
+// each end with their message, no PCS is connected to, and the program's peak resident size
+// stays within 16 MiB of that of a run on a one-line file.
+TEST_F(CliBatch, AHugeFileOrInputIsRefusedInBoundedMemory) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  constexpr qsizetype kSize = 200 << 20;
+  QByteArray pairs;
+  pairs.reserve(kSize + 16);
+  while (pairs.size() < kSize) pairs += "4100\n500\n";
+  QByteArray blanks("1\n2\n");
+  const QByteArray blankLine = QByteArray(4000, ' ') + '\n';
+  while (blanks.size() < kSize) blanks += blankLine;
+  blanks += "3\n";
+  const struct {
+    const char* name;
+    QByteArray content;
+    std::string fault;
+  } files[] = {
+      {"one.ini", "x\n", " line 1: no number"},
+      {"pairs.ini", pairs, " line 131073: more than 65536 pairs"},
+      {"blanks.ini", blanks, " line 3: no number"},
+  };
+  std::map<std::string, long> reference;  // command and input: the peak of the one-line file
+  for (const auto& f : files) {
+    const std::string path = WriteFile(f.name, f.content);
+    for (const std::string command : {"check", "batch"}) {
+      for (const bool input : {false, true}) {
+        SCOPED_TRACE(std::string(f.name) + " " + command + (input ? " from standard input" : ""));
+        std::vector<std::string> args = {command};
+        if (command == "batch") args.insert(args.end(), {"--pcs", "127.0.0.5"});
+        args.insert(args.end(), {"--file", input ? "-" : path});
+        // Through a pipe, as standard input mostly is.
+        std::string script = "cat \"$0\" | \"$@\"";
+        std::vector<std::string> shell = {"-c", script, path, KELVANE_CLI_PATH};
+        shell.insert(shell.end(), args.begin(), args.end());
+        auto cli = std::make_unique<SimProcess>(input ? "/bin/sh" : KELVANE_CLI_PATH, input ? shell : args,
+                                                CliEnvironment());
+        ASSERT_EQ(cli->WaitForExit(60000), 2) << cli->Output();
+        const std::string shown = input ? "standard input" : path;
+        EXPECT_NE(cli->Output().find(shown + f.fault), std::string::npos) << cli->Output();
+        const long peak = cli->PeakResidentKiB().value_or(-1);
+        const std::string key = command + (input ? "-" : "");
+        if (f.content.size() < 16) {
+          reference[key] = peak;
+        } else {
+          EXPECT_LT(peak - reference[key], 16 << 10) << "peak " << peak << " KiB, one-line file " << reference[key];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(server.Output().find("connection accepted"), std::string::npos) << server.Output();
 }
 
 }  // namespace
