@@ -158,13 +158,17 @@ void CheckFullFile() {
     std::ofstream one("one.ini");
     one << "4100\n1\n";
   }
+  // Run through kelvane_peak_resident, so that the peak is the program's own.
   const auto run = [](const char* file, double* seconds, long* peakKiB) {
     const Clock::time_point start = Clock::now();
-    SimProcess cli(KELVANE_CLI_PATH, {"check", "--file", file}, kEnvironment);
+    SimProcess cli(KELVANE_PEAK_RESIDENT, {KELVANE_CLI_PATH, "check", "--file", file}, kEnvironment);
     const bool ok = cli.WaitForExit(30000) == 0;
     *seconds = Seconds(Clock::now() - start);
-    *peakKiB = std::max(*peakKiB, cli.PeakResidentKiB().value_or(0));
-    return ok;
+    const std::string output = cli.Output();
+    const std::string said = "peak resident: ";
+    const std::size_t at = output.rfind(said);
+    if (at != std::string::npos) *peakKiB = std::max(*peakKiB, std::stol(output.substr(at + said.size())));
+    return ok && at != std::string::npos;
   };
   std::vector<double> full, one;
   long fullPeak = 0, onePeak = 0;

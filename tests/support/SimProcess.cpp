@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,11 +152,9 @@ std::string SimProcess::Output() const {
 bool SimProcess::Reap(bool block) {
   if (exitStatus_) return true;
   int status = 0;
-  rusage usage{};
-  const pid_t done = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
+  const pid_t done = waitpid(pid_, &status, block ? 0 : WNOHANG);
   if (done != pid_) return false;
   exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  peakResidentKiB_ = usage.ru_maxrss;
   return true;
 }
 

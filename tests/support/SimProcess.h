@@ -59,9 +59,6 @@ class SimProcess {
   std::optional<int> WaitForExit(int timeoutMs = 5000);
   // Sends `signal` (SIGINT by default) and waits as WaitForExit does.
   std::optional<int> Stop(int timeoutMs = 5000, int signal = SIGINT);
-  // Once the child has ended: the most memory it held resident at once (its VmHWM, or that of
-  // a child it waited for, when larger), in KiB.
-  std::optional<long> PeakResidentKiB() const { return peakResidentKiB_; }
 
  private:
   void ReadOutput(int fd);
@@ -69,7 +66,6 @@ class SimProcess {
 
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
-  std::optional<long> peakResidentKiB_;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
