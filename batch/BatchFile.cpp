@@ -21,6 +21,18 @@ std::string_view LeadingNumber(std::string_view line) {
   return end == digits ? std::string_view() : line.substr(begin, end - begin);
 }
 
+// The first word of a line whose leading number runs on into more digits after another
+// character ("41l8", "0x1004", "12.5", "1,000"): a typo or a notation that atoi would cut
+// short, so the pair would reach another register or carry another value. Empty when the
+// number ends the word or only other characters follow it ("100kW", "500;comment").
+std::string_view NumberRunningOn(std::string_view line, std::string_view number) {
+  const std::size_t begin = static_cast<std::size_t>(number.data() - line.data());
+  std::size_t end = begin + number.size();
+  bool digits = false;
+  for (; end < line.size() && !IsAtoiSpace(line[end]); ++end) digits = digits || (line[end] >= '0' && line[end] <= '9');
+  return digits ? line.substr(begin, end - begin) : std::string_view();
+}
+
 bool IsBlank(std::string_view line) {
   for (const char c : line)
     if (!IsAtoiSpace(c)) return false;
@@ -55,9 +67,18 @@ BatchFile CheckBatchLines(const QString& name, const LineReader::Source& source)
       file.error = LineFault(name, firstBlank, QStringLiteral("no number"));
       return file;
     }
+    if (pending.line == 0 && file.pairs.size() == kMaxPairs) {
+      file.error = LineFault(name, lineNumber, QStringLiteral("more than %1 pairs").arg(kMaxPairs));
+      return file;
+    }
     const std::string_view number = LeadingNumber(bytes);
     if (number.empty()) {
       file.error = LineFault(name, lineNumber, QStringLiteral("no number"));
+      return file;
+    }
+    if (const std::string_view word = NumberRunningOn(bytes, number); !word.empty()) {
+      const QString shown = ShownRegister(CStdioFile::DecodeLine(std::string(word)));
+      file.error = LineFault(name, lineNumber, QStringLiteral("\"%1\" is not a number").arg(shown));
       return file;
     }
     const std::int32_t value = ParseAtoi(bytes);
@@ -67,7 +88,8 @@ BatchFile CheckBatchLines(const QString& name, const LineReader::Source& source)
       return file;
     }
     if (pending.line == 0) {
-      pending = {lineNumber, CStdioFile::DecodeLine(bytes), value, 0};
+      // Kept only as far as messages show it, so that memory stays bounded by the pairs.
+      pending = {lineNumber, ShownRegister(CStdioFile::DecodeLine(bytes)), value, 0};
     } else {
       pending.value = value;
       file.pairs.push_back(pending);

@@ -15,8 +15,9 @@ namespace batch {
 
 // One register/value pair as it will be written.
 struct Pair {
-  int line = 0;          // the register line's number, counted from 1
-  CString registerLine;  // the register line as read, without its line end (for messages)
+  int line = 0;  // the register line's number, counted from 1
+  // The register line as read, without its line end, cut as messages show it (ShownRegister).
+  CString registerLine;
   std::int32_t registerNumber = 0;
   std::int32_t value = 0;
 };
@@ -33,12 +34,18 @@ struct BatchFile {
 
 // The longest line that a batch file may have, in bytes without its line end.
 constexpr std::size_t kMaxLineBytes = 4096;
+// The most pairs that a batch file may have: a PCS has no more registers than that. With the
+// line bound it keeps the memory that a file of any size takes within a few MiB.
+constexpr std::size_t kMaxPairs = 65536;
 
 // Checks the lines that `source` gives (split as CStdioFile splits text) and shows the file
-// as `name` in the message. Each line is read as atoi reads it (text after the number is
-// allowed); a line is wrong when it has no leading number, its number is outside 0..65535,
-// or it is longer than kMaxLineBytes. A register line without a value line after it is
-// wrong too. Blank lines at the very end of the file are its end; a blank line before a
+// as `name` in the message. Each line is read as atoi reads it; text after the number is
+// allowed ("100 kW", "100kW", "500;comment") as long as the first word holds no further
+// digits. A line is wrong when it has no leading number, when its first word runs on into
+// more digits after another character ("41l8", "0x1004", "1e3", "12.5", "1,000": 'is not a
+// number'), when its number is outside 0..65535, or when it is longer than kMaxLineBytes. A
+// register line without a value line after it is wrong too, and so is a register line past
+// kMaxPairs pairs. Blank lines at the very end of the file are its end; a blank line before a
 // later number is a line without a number. Reads no further than the first fault.
 BatchFile CheckBatchLines(const QString& name, const LineReader::Source& source);
 

@@ -1,13 +1,16 @@
 #include "platform/IpAddressWidget.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QToolTip>
 
 IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::StyledPanel);
@@ -91,8 +94,14 @@ void IpAddressWidget::GoToField(int i, Caret caret) {
 
 void IpAddressWidget::Edited(int i) {
   QLineEdit* field = m_fields[static_cast<size_t>(i)];
-  if (field->text().toInt() > 255) field->setText(QStringLiteral("255"));
+  const QString typed = field->text();
+  const bool tooHigh = typed.toInt() > 255;
+  if (tooHigh) field->setText(QStringLiteral("255"));
   if (i < 3 && field->text().size() == 3 && field->cursorPosition() == 3) GoToField(i + 1, Caret::SelectAll);
+  // Shown after the move, which would take it away; a tip never takes the keyboard.
+  if (tooHigh)
+    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),
+                       QStringLiteral("%1 is not a valid entry: 0 to 255").arg(typed), field);
 }
 
 void IpAddressWidget::LeaveByTab(bool forward) {
@@ -109,11 +118,58 @@ void IpAddressWidget::LeaveByTab(bool forward) {
   }
 }
 
+void IpAddressWidget::ShowContextMenu(QLineEdit* field, const QPoint& globalPos) {
+  QMenu* menu = field->createStandardContextMenu();
+  const QString paste = QLineEdit::tr("&Paste");
+  for (QAction* action : menu->actions()) {
+    if (!action->text().startsWith(paste)) continue;
+    action->disconnect(field);
+    connect(action, &QAction::triggered, this, [this] { PasteAddress(QGuiApplication::clipboard()->text()); });
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(globalPos);
+}
+
+bool IpAddressWidget::FieldMouseOrFocus(int i, QEvent* event) {
+  QLineEdit* field = m_fields[static_cast<size_t>(i)];
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      // The focus comes before the press of the click that gave it.
+      m_selectOnPress =
+          !m_focused && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason ? field : nullptr;
+      m_focused = true;
+      return false;
+    case QEvent::FocusOut:
+      Normalize(i);
+      m_selectOnPress = nullptr;
+      // The new focus widget is set before the old one hears of it.
+      m_focused = isAncestorOf(QApplication::focusWidget());
+      return false;
+    case QEvent::MouseButtonPress: {
+      const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+      // A window that is not active yet gives no focus events: a press that comes before them
+      // gives the focus too.
+      const bool select = (m_selectOnPress == field || !m_focused) && button == Qt::LeftButton;
+      m_selectOnPress = nullptr;
+      if (select) field->selectAll();
+      return select || (button == Qt::MiddleButton && clipboard->supportsSelection());
+    }
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::MiddleButton || !clipboard->supportsSelection())
+        return false;
+      PasteAddress(clipboard->text(QClipboard::Selection));
+      return true;
+    case QEvent::ContextMenu: ShowContextMenu(field, static_cast<QContextMenuEvent*>(event)->globalPos()); return true;
+    default: return false;
+  }
+}
+
 bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
   int i = 0;
   while (i < 4 && watched != m_fields[static_cast<size_t>(i)]) ++i;
   if (i == 4) return QFrame::eventFilter(watched, event);
-  if (event->type() == QEvent::FocusOut) Normalize(i);
+  if (FieldMouseOrFocus(i, event)) return true;
   if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   QLineEdit* field = m_fields[static_cast<size_t>(i)];
   const auto* key = static_cast<QKeyEvent*>(event);
@@ -148,7 +204,18 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
       if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;
       LeaveByTab(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
       return true;
-    default: break;
+    default:
+      // A digit typed into a full field with the caret at its end goes on into the next one.
+      if (i < 3 && atEnd && field->text().size() == field->maxLength() && key->text().size() == 1 &&
+          key->text().front() >= QLatin1Char('0') && key->text().front() <= QLatin1Char('9') &&
+          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        QLineEdit* next = m_fields[static_cast<size_t>(i + 1)];
+        GoToField(i + 1, Caret::SelectAll);
+        QKeyEvent again(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(next, &again);
+        return true;
+      }
+      break;
   }
   return QFrame::eventFilter(watched, event);
 }

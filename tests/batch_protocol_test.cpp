@@ -260,6 +260,9 @@ TEST(BatchFileCheck, GivesEveryPairOrTheFirstFaultWithItsLine) {
       {"empty file", "", {}, ""},
       {"text behind numbers, signs, CR LF", "300 kW\r\n+1000\r\n 7\t\n65535x\n", {{1, 300, 1000}, {3, 7, 65535}}, ""},
       {"blank lines at the very end", "1\n2\n\n  \r\n\n", {{1, 1, 2}}, ""},
+      {"blank lines of tabs and spaces at the end", "1\n2\n\t\n \t \n", {{1, 1, 2}}, ""},
+      {"digits after a space, or letters only after the number", "100 kW 2\n100kW\n500;comment\n7\t3\n",
+       {{1, 100, 100}, {3, 500, 7}}, ""},
       {"0x1A ends the file",
        "1\n2\n\x1a"
        "abc\n",
@@ -275,10 +278,14 @@ TEST(BatchFileCheck, GivesEveryPairOrTheFirstFaultWithItsLine) {
       {"a sign without digits", "1\n- 2\n", {}, "default.ini line 2: no number"},
       {"a blank line inside", "1\n2\n\n3\n4\n", {{1, 1, 2}}, "default.ini line 3: no number"},
       {"blank lines inside name the first", "1\n \n\n2\n", {}, "default.ini line 2: no number"},
+      {"a number run on into digits", "41l8\n518\n", {}, "default.ini line 1: \"41l8\" is not a number"},
+      {"in a value line, up to the first space", "1\n  +12.5 kW\n", {}, "default.ini line 2: \"+12.5\" is not a number"},
       {"a value above 65535", "1\n2\n4101\n70000\n", {{1, 1, 2}}, "default.ini line 4: 70000 is outside 0..65535"},
+      {"the first value above 65535", "65535\n65536\n", {}, "default.ini line 2: 65536 is outside 0..65535"},
       {"a negative register", "-1\n2\n", {}, "default.ini line 1: -1 is outside 0..65535"},
       {"beyond 32 bits, as written", "1\n99999999999 kW\n", {}, "default.ini line 2: 99999999999 is outside 0..65535"},
       {"an unpaired last register", "1\n2\n4105\n", {{1, 1, 2}}, "default.ini line 3: register 4105 has no value line"},
+      {"an unpaired last register 0", "1\n2\n0\n", {{1, 1, 2}}, "default.ini line 3: register 0 has no value line"},
       {"an unpaired register before blank lines",
        "4105\n\n\n",
        {},
@@ -298,6 +305,29 @@ TEST(BatchFileCheck, GivesEveryPairOrTheFirstFaultWithItsLine) {
       for (const batch::Pair& p : file.pairs) pairs.push_back({p.line, p.registerNumber, p.value});
       EXPECT_EQ(pairs, c.pairs);
     }
+  }
+}
+
+// A file holds at most 65536 pairs: the register line past them is named, blank lines after
+// them are still the file's end.
+TEST(BatchFileCheck, HoldsAtMost65536Pairs) {
+  std::string full;
+  for (int i = 0; i < 65536; ++i) full += "4100\n" + std::to_string(i % 65536) + "\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::size_t pairs;
+    const char* error;
+  } cases[] = {
+      {"65536 pairs", full, 65536, ""},
+      {"65536 pairs and blank lines", full + "\n \n", 65536, ""},
+      {"one register line more", full + "4100\n", 65536, "default.ini line 131073: more than 65536 pairs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const batch::BatchFile file = Check(c.content, std::size_t{1} << 20);
+    EXPECT_EQ(file.error, QString::fromUtf8(c.error));
+    EXPECT_EQ(file.pairs.size(), c.pairs);
   }
 }
 

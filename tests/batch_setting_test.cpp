@@ -702,6 +702,9 @@ TEST_F(BatchSetting, AFaultInTheFileSendsNothingAndNamesItsLine) {
        "default.ini is not a regular file"},
       {"a line of 10 MB", file("10\n1\n" + QByteArray(10 << 20, '5') + "\n2\n"),
        "default.ini line 3: longer than 4096 bytes"},
+      {"a number run on into digits", file("10\n1\n41l8\n518\n"), "default.ini line 3: \"41l8\" is not a number"},
+      {"200 MB of pairs", [] { WriteBatchFile(QByteArray("4100\n500\n").repeated((200 << 20) / 9)); },
+       "default.ini line 131073: more than 65536 pairs"},
   };
   ScriptedPcs pcs("127.0.30.10");
   ASSERT_TRUE(pcs.Listening());

@@ -9,6 +9,7 @@
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,10 +191,10 @@ TEST(MainDialog, IpAddressControlTakesTypingFieldByField) {
 }
 
 // A dotted address typed over the one shown gives exactly that address, however the control
-// was reached. Keys: text as typed, '#' Backspace, '^' Ctrl+V (with `clipboard` on the
-// clipboard).
+// was reached. Keys: text as typed, '#' Backspace, '^' Ctrl+V and '@' Paste of the context
+// menu (with `clipboard` on the clipboard). `notice`: the tip shown when the keys are typed.
 TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
-  enum class Reach { ClickAndSelectAll, DoubleClick, TabFromFirmwarePath, ClickThirdField };
+  enum class Reach { Click, ClickAndSelectAll, ClickThenAtItsEnd, DoubleClick, TabFromFirmwarePath, ClickThirdField };
   const struct {
     const char* what;
     int id;
@@ -201,16 +203,25 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
     const char* keys;
     const char* clipboard;
     const char* given;
+    const char* notice = "";
   } cases[] = {
+      {"a click selects the field it gives the focus to", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::Click,
+       "127.0.0.2", "", "127.0.0.2"},
       {"Batch group", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "127.10.1.6", "", "127.10.1.6"},
       {"Update group", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "192.168.1.20", "", "192.168.1.20"},
+      {"a digit at the end of a full field goes on", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickThenAtItsEnd, "7",
+       "", "192.7.1.10"},
       {"a dot right after three digits", IDC_BATCH_PCS_IP, "127.0.0.6", Reach::DoubleClick, "127.10.1.6", "",
        "127.10.1.6"},
       {"Tab from the firmware path", IDC_UPDATE_PCS_IP, "198.18.0.1", Reach::TabFromFirmwarePath, "10.1.2.3", "",
        "10.1.2.3"},
+      {"above 255: 255, said at once, typing goes on", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::Click, "2567", "",
+       "255.7.1.10", "256 is not a valid entry: 0 to 255"},
       {"leading zeros dropped", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "127.0.0.7", "",
        "127.0.0.7"},
       {"typed zeros", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "010.000.01.7", "", "10.0.1.7"},
+      {"zeros of the last field, dropped as the caret leaves", IDC_BATCH_PCS_IP, "192.168.1.10",
+       Reach::ClickAndSelectAll, "1.2.3.07", "", "1.2.3.7"},
       {"no dots after full fields", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "1921681.20", "",
        "192.168.1.20"},
       {"spaces as dots", IDC_SERVER_IP, "198.18.0.1", Reach::ClickAndSelectAll, "10 1 2 3", "", "10.1.2.3"},
@@ -218,8 +229,12 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
        "12.5.6.7"},
       {"paste into the third field", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickThirdField, "^", " 192.168.1.20 ",
        "192.168.1.20"},
+      {"paste from the context menu", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::ClickThirdField, "@", "10.20.30.40",
+       "10.20.30.40"},
       {"pasted text that is no address", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "^", "192.168.1",
        "192.168.1.10"},
+      {"a pasted address with a part above 255", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "^",
+       "192.168.1.256", "192.168.1.10"},
   };
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -229,19 +244,27 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetDialogWindow()));
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
+      drv.Widget(IDC_FIRMWARE_PATH)->setFocus(Qt::OtherFocusReason);  // the focus comes from outside
       drv.SetIp(c.id, QString::fromLatin1(c.shown));
       auto* ip = qobject_cast<IpAddressWidget*>(drv.Widget(c.id));
       ASSERT_NE(ip, nullptr);
+      QLineEdit* first = ip->Field(0);
       switch (c.reach) {
+        case Reach::Click: QTest::mouseClick(first, Qt::LeftButton); break;
         case Reach::ClickAndSelectAll:
-          QTest::mouseClick(ip->Field(0), Qt::LeftButton);
-          QTest::keyClick(ip->Field(0), Qt::Key_A, Qt::ControlModifier);
+          QTest::mouseClick(first, Qt::LeftButton);
+          QTest::keyClick(first, Qt::Key_A, Qt::ControlModifier);
           break;
-        case Reach::DoubleClick: QTest::mouseDClick(ip->Field(0), Qt::LeftButton); break;
+        case Reach::ClickThenAtItsEnd:
+          QTest::mouseClick(first, Qt::LeftButton);
+          QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() - 2, first->height() / 2));
+          ASSERT_EQ(first->cursorPosition(), first->text().size());
+          ASSERT_FALSE(first->hasSelectedText());
+          break;
+        case Reach::DoubleClick: QTest::mouseDClick(first, Qt::LeftButton); break;
         case Reach::TabFromFirmwarePath:
-          drv.Widget(IDC_FIRMWARE_PATH)->setFocus(Qt::OtherFocusReason);
           drv.PressKey(Qt::Key_Tab);
-          ASSERT_EQ(dlg.GetDialogWindow()->focusWidget(), ip->Field(0));
+          ASSERT_EQ(dlg.GetDialogWindow()->focusWidget(), first);
           break;
         case Reach::ClickThirdField: QTest::mouseClick(ip->Field(2), Qt::LeftButton); break;
       }
@@ -252,10 +275,32 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
         switch (*k) {
           case '#': QTest::keyClick(focus, Qt::Key_Backspace); break;
           case '^': QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier); break;
+          case '@': {
+            drv.OnBox([](ModalBox& menu) {
+              for (const QString& item : menu.text.split('\n'))
+                if (item.startsWith(QLineEdit::tr("&Paste"))) menu.ChooseMenuItem(item);
+            });
+            const std::size_t boxes = drv.Boxes().size();
+            const QPoint spot(focus->width() / 2, focus->height() / 2);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, spot, focus->mapToGlobal(spot));
+            QCoreApplication::sendEvent(focus, &event);
+            ASSERT_TRUE(DialogDriver::WaitUntil(
+                [&] { return drv.Boxes().size() > boxes && !QApplication::activePopupWidget(); }, 5000));
+            // The offscreen platform leaves no window active when a popup closes; a desktop
+            // gives the keyboard back to the dialog.
+            dlg.GetDialogWindow()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetDialogWindow()));
+            break;
+          }
           default: QTest::keyClick(focus, *k); break;
         }
       }
+      // The tip, and the keyboard still with the person typing.
+      EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), QString::fromUtf8(c.notice));
+      EXPECT_EQ(QApplication::activeWindow(), dlg.GetDialogWindow());
+      EXPECT_TRUE(ip->isAncestorOf(QApplication::focusWidget()));
       drv.Widget(IDC_FIRMWARE_PATH)->setFocus(Qt::OtherFocusReason);  // the caret leaves the control
+      QToolTip::hideText();
       EXPECT_EQ(drv.Ip(c.id), QString::fromLatin1(c.given));
       DWORD expected = 0;
       for (const QString& part : QString::fromLatin1(c.given).split('.'))

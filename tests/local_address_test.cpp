@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <sched.h>
 
 #include <cstdlib>
@@ -17,7 +18,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,12 +61,16 @@ std::string InterfaceWith(const char* address) {
   return name;
 }
 
-// Whether the interface has a carrier now, as the system reports it.
-bool HasCarrier(const std::string& name) {
-  std::ifstream carrier("/sys/class/net/" + name + "/carrier");
-  char state = '0';
-  carrier >> state;
-  return state == '1';
+// Whether the interface is running (up, with its carrier) now, by the flags that the address
+// search reads: the system sets them a moment after the carrier comes or goes.
+bool IsRunning(const std::string& name) {
+  bool running = false;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return false;
+  for (const ifaddrs* i = all; i; i = i->ifa_next)
+    if (i->ifa_name == name && (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING)) running = true;
+  ::freeifaddrs(all);
+  return running;
 }
 
 // An interface that is up but has no carrier (its cable unplugged) is passed over.
@@ -87,8 +91,9 @@ TEST(LocalAddress, AnInterfaceWithoutCarrierIsNotTheAddress) {
   drv.Run([&] {
     EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
     ASSERT_EQ(std::system(("ip link set " + far + " down").c_str()), 0);
-    // The system takes the carrier away a moment later, not with the command.
-    ASSERT_TRUE(DialogDriver::WaitUntil([&] { return !HasCarrier(pc); }, 5000));
+    // The system gives the spare its carrier, and takes the first link's away, a moment after
+    // the commands.
+    ASSERT_TRUE(DialogDriver::WaitUntil([&] { return !IsRunning(pc) && IsRunning("kv-spare"); }, 5000));
     EXPECT_TRUE(dlg.InitNetworkAndLocalAddress());
     EXPECT_EQ(drv.Ip(IDC_SERVER_IP), "198.18.5.1");
   });

@@ -13,6 +13,7 @@
 #include "update/UnlockPassword.h"
 
 #include <QDir>
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -431,18 +432,23 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
     Start(drv, kPcAddress);
     const int descriptors = OpenDescriptors();
     std::atomic<int> done{0};
+    std::atomic<bool> finished{false};
     std::thread churn([&] {
       for (int i = 0; i < kCycles; ++i) {
         Target target;
         if (target.Connected()) ++done;
       }
+      finished = true;  // the last target's descriptor is closed too
     });
+    // The state asserted: every target has come and gone, and the tool has taken each one (its
+    // join line) and let it go again.
+    const auto list = qobject_cast<QListWidget*>(drv.Widget(IDC_ACTIVITY));
     const bool drained = DialogDriver::WaitUntil(
-        [&] { return done == kCycles && g_updateServer->m_clientList.empty(); }, 120000);
+        [&] { return finished && list->count() == kCycles && g_updateServer->m_clientList.empty(); }, 45000);
     churn.join();
-    ASSERT_TRUE(drained) << done << " connected, " << g_updateServer->m_clientList.size() << " entries";
+    ASSERT_TRUE(drained) << done << " connected, " << list->count() << " joined, "
+                         << g_updateServer->m_clientList.size() << " entries";
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_EQ(drv.Lines().size(), kCycles);
 
     // Both connections to the PCS still work.
     drv.SetIp(IDC_BATCH_PCS_IP, kPcs);

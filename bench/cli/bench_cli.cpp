@@ -1,6 +1,8 @@
 // kelvane-cli as a whole program: a batch on fifty simulated PCS at once beside the floor of
-// one PCS (100 pairs, 100 ms apart), and its streaming of 256 MiB to one target beside a plain
-// sender to the same reader, both timed on the reader's side. Run by tools/bench.sh inside the test namespace.
+// one PCS (100 pairs, 100 ms apart), its streaming of 256 MiB to one target beside a plain
+// sender to the same reader, both timed on the reader's side, and `check` of a batch file
+// with the most pairs it may hold beside `check` of one pair. Run by tools/bench.sh inside
+// the test namespace.
 #include "support/BenchTable.h"
 #include "support/SimProcess.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -145,10 +148,52 @@ void Streaming() {
   std::remove(file.c_str());
 }
 
+// `check` of a batch file of 65,536 pairs, the most a file may hold, as a whole program
+// (start to exit, its 65,536 lines read from its output), and its peak resident size, beside
+// the same of a one-pair file.
+void CheckFullFile() {
+  {
+    std::ofstream full("full.ini");
+    for (int i = 0; i < 65536; ++i) full << 4100 + i % 1000 << '\n' << i << '\n';
+    std::ofstream one("one.ini");
+    one << "4100\n1\n";
+  }
+  // Run through kelvane_peak_resident, so that the peak is the program's own.
+  const auto run = [](const char* file, double* seconds, long* peakKiB) {
+    const Clock::time_point start = Clock::now();
+    SimProcess cli(KELVANE_PEAK_RESIDENT, {KELVANE_CLI_PATH, "check", "--file", file}, kEnvironment);
+    const bool ok = cli.WaitForExit(30000) == 0;
+    *seconds = Seconds(Clock::now() - start);
+    const std::string output = cli.Output();
+    const std::string said = "peak resident: ";
+    const std::size_t at = output.rfind(said);
+    if (at != std::string::npos) *peakKiB = std::max(*peakKiB, std::stol(output.substr(at + said.size())));
+    return ok && at != std::string::npos;
+  };
+  std::vector<double> full, one;
+  long fullPeak = 0, onePeak = 0;
+  bool ok = true;
+  for (int i = 0; i < 5; ++i) {
+    double t = 0;
+    ok = run("full.ini", &t, &fullPeak) && ok;
+    full.push_back(t);
+    ok = run("one.ini", &t, &onePeak) && ok;
+    one.push_back(t);
+  }
+  const double t = Median(full);
+  bench::Row("kelvane-cli check: a file of 65,536 pairs, start to exit (median of 5; peak resident size in brackets)",
+             ok ? bench::Format("%.0f ms [%.1f MiB]", t * 1000, fullPeak / 1024.0) : "failed",
+             bench::Format("a file of one pair: %.0f ms [%.1f MiB]", Median(one) * 1000, onePeak / 1024.0),
+             "≤ 1 s, ≤ +16 MiB", ok && t <= 1.0 && fullPeak - onePeak <= 16 * 1024);
+  std::remove("full.ini");
+  std::remove("one.ini");
+}
+
 }  // namespace
 
 int main() {
   if (!bench::InTestNamespace()) return 2;
+  CheckFullFile();
   FleetBatch();
   Streaming();
   return bench::g_allOk ? 0 : 1;

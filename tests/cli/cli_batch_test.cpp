@@ -2,6 +2,7 @@
 // the exit codes of the failures that end the tool before or at the first PCS.
 #include "CliRun.h"
 #include "../sim/SimPeers.h"
+#include "support/NumberWords.h"
 
 #include <modbus.h>
 
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
 
 namespace kelvane::test::cli {
 namespace {
@@ -241,6 +245,94 @@ TEST_F(CliBatch, AThousandPcsAtOnceWithinTheOpenFilesLimit) {
   EXPECT_EQ(With(results, "outcome", "complete").size(), static_cast<size_t>(kCount));
   for (const std::string& address : {pcs.front(), pcs[kCount / 2], pcs.back()})
     EXPECT_EQ(ReadBack(address, 502, 4100, 1), std::vector<int>{7}) << address;
+}
+
+// check and batch read the file as the dialog does: a number that runs on into more digits is
+// named and nothing reaches the server; text of another kind behind a number is read as before.
+TEST_F(CliBatch, ANumberRunningOnIntoDigitsIsRefusedBeforeAnyPcs) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  std::vector<int> written;
+  int value = 0;
+  for (const NumberWord& w : kNumberWords) {
+    SCOPED_TRACE(w.line);
+    ++value;
+    const std::string file = WriteFile("words.ini", QByteArray(w.line) + "\n" + QByteArray::number(value) + "\n");
+    const std::string says = w.reads < 0 ? file + " line 1: \"" + w.line + "\" is not a number"
+                                         : "line 1: register " + std::to_string(w.reads) + " = " + std::to_string(value);
+    std::string out;
+    EXPECT_EQ(Run({"check", "--file", file}, &out), w.reads < 0 ? 2 : 0) << out;
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    EXPECT_EQ(Run({"batch", "--pcs", "127.0.0.5", "--file", file}, &out), w.reads < 0 ? 2 : 0) << out;
+    if (w.reads < 0) continue;
+    written.push_back(w.reads);
+    EXPECT_EQ(ReadBack("127.0.0.5", 502, w.reads, 1), std::vector<int>{value});
+  }
+  EXPECT_EQ(WrittenRegisters(server.Lines()), written) << server.Output();
+}
+
+// The peak resident size that kelvane_peak_resident reported among `output`, in KiB; -1 when
+// it did not.
+long PeakResidentKiB(const std::string& output) {
+  const std::string said = "peak resident: ";
+  const std::size_t at = output.rfind(said);
+  return at == std::string::npos ? -1 : std::stol(output.substr(at + said.size()));
+}
+
+// A batch file of any size, from a path or on standard input, is read in bounded memory: one
+// whose pairs go past the bound and one whose fault comes only after 200 MB of blank lines
+// each end with their message, no PCS is connected to, and the program's peak resident size
+// stays within 16 MiB of that of a run on a one-line file.
+TEST_F(CliBatch, AHugeFileOrInputIsRefusedInBoundedMemory) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+  constexpr std::size_t kSize = 200 << 20;
+  const std::string blankLine = std::string(4000, ' ') + '\n';
+  const struct {
+    const char* name;
+    std::string head, repeated, tail;  // the file: head, repeated up to 200 MB, tail
+    std::string fault;
+  } files[] = {
+      {"one.ini", "x\n", "", "", " line 1: no number"},
+      {"pairs.ini", "", "4100\n500\n", "", " line 131073: more than 65536 pairs"},
+      {"blanks.ini", "1\n2\n", blankLine, "3\n", " line 3: no number"},
+  };
+  std::map<std::string, long> reference;  // command and input: the peak of the one-line file
+  for (const auto& f : files) {
+    const std::string path = Path(f.name);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << f.head;
+      for (std::size_t size = f.head.size(); !f.repeated.empty() && size < kSize; size += f.repeated.size())
+        out << f.repeated;
+      out << f.tail;
+    }
+    for (const std::string command : {"check", "batch"}) {
+      for (const bool input : {false, true}) {
+        SCOPED_TRACE(std::string(f.name) + " " + command + (input ? " from standard input" : ""));
+        std::vector<std::string> args = {KELVANE_PEAK_RESIDENT, KELVANE_CLI_PATH, command};
+        if (command == "batch") args.insert(args.end(), {"--pcs", "127.0.0.5"});
+        args.insert(args.end(), {"--file", input ? "-" : path});
+        // Through a pipe, as standard input mostly is; the file's path as the script's $0.
+        const std::string script = input ? "cat \"$0\" | \"$@\"" : "exec \"$@\"";
+        args.insert(args.begin(), {"-c", script, path});
+        SimProcess cli("/bin/sh", args, CliEnvironment());
+        ASSERT_EQ(cli.WaitForExit(60000), 2) << cli.Output();
+        const std::string shown = input ? "standard input" : path;
+        EXPECT_NE(cli.Output().find(shown + f.fault), std::string::npos) << cli.Output();
+        const long peak = PeakResidentKiB(cli.Output());
+        ASSERT_GT(peak, 0) << cli.Output();
+        const std::string key = command + (input ? " -" : "");
+        if (f.repeated.empty()) {
+          reference[key] = peak;
+        } else {
+          EXPECT_LT(peak - reference[key], 16 << 10) << "peak " << peak << " KiB, one-line file " << reference[key];
+        }
+      }
+    }
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(server.Output().find("connection accepted"), std::string::npos) << server.Output();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // against kelvane-sim playing the PCS and its HMI.
 #include "res/Resource.h"
 #include "app/KelvaneDlg.h"
+#include "platform/DialogWindow.h"
+#include "platform/IpAddressWidget.h"
 #include "support/DialogDriver.h"
 #include "update/UnlockPassword.h"
 #include "support/SimProcess.h"
@@ -10,6 +12,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -99,6 +103,36 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
   EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！", ""}));
   EXPECT_NE(sim->Output().find("unlock"), std::string::npos);
   EXPECT_EQ(sim->Output().find(kPassword), std::string::npos);
+}
+
+// "Send password" goes to the address typed over the one shown, typed as a person does it: a
+// click into the first field (showing 192), then the address. The unlock arrives there, and
+// the session log knows of no other.
+TEST_F(EndToEnd, UnlockGoesToTheAddressTypedIntoThePcsControl) {
+  auto sim = StartSim({"--hmi-source", kelvane::test::kDeviceAddress});
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    dlg.GetDialogWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetDialogWindow()));
+    drv.Click(IDC_START_SERVER);
+    ASSERT_EQ(drv.Ip(IDC_UPDATE_PCS_IP), "192.168.1.10");
+    QTest::mouseClick(qobject_cast<IpAddressWidget*>(drv.Widget(IDC_UPDATE_PCS_IP))->Field(0), Qt::LeftButton);
+    for (const char k : std::string(kSimAddress)) QTest::keyClick(dlg.GetDialogWindow()->focusWidget(), k);
+    // Nothing is sent unless the control gives the address typed.
+    ASSERT_EQ(drv.Ip(IDC_UPDATE_PCS_IP), kSimAddress);
+    drv.Type(IDC_PASSWORD, kPassword);
+    drv.Click(IDC_SEND_PASSWORD);
+    EXPECT_TRUE(sim->WaitForLine("unlock: password accepted", 5000)) << sim->Output();
+  });
+  EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！"}));
+  QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kelvane/session.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QStringList unlocks;
+  for (const QByteArray& line : log.readAll().split('\n'))
+    if (line.contains("unlock message")) unlocks << QString::fromUtf8(line);
+  ASSERT_EQ(unlocks.size(), 1) << unlocks.join('\n').toStdString();
+  EXPECT_TRUE(unlocks[0].endsWith(QStringLiteral("unlock message sent to PCS ") + kSimAddress)) << unlocks[0].toStdString();
 }
 
 // Writes pairs register, value into .//default.ini.

@@ -9,6 +9,7 @@
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
 #include "support/DialogDriver.h"
+#include "support/NumberWords.h"
 #include "support/SimProcess.h"
 #include "support/TestSockets.h"
 
@@ -153,6 +154,43 @@ TEST_F(ModbusServer, AFaultyFileSendsNoRequest) {
   for (const std::string& line : server.Lines()) requests += line.find("request of") != std::string::npos;
   EXPECT_EQ(requests, 2u) << server.Output();
   EXPECT_EQ(ReadBack("127.0.0.7", {10, 11}), (std::map<int, int>{{10, 1}, {11, 2}}));
+}
+
+// A number that runs on into more digits is a fault of the file: "Batch setting" names it
+// and the server sees no request; text of another kind behind a number is written as before.
+TEST_F(ModbusServer, ANumberRunningOnIntoDigitsSendsNothing) {
+  SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.8", std::to_string(kRegisters)});
+  ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.8:502")) << server.Output();
+  QStringList expected;
+  std::vector<int> written;
+  std::map<int, int> values;
+  CKelvaneDlg dlg;
+  DialogDriver drv(dlg);
+  drv.Run([&] {
+    drv.SetIp(IDC_BATCH_PCS_IP, "127.0.0.8");
+    drv.Click(IDC_CONNECT);
+    ASSERT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
+    int value = 0;
+    for (const kelvane::test::NumberWord& w : kelvane::test::kNumberWords) {
+      ++value;
+      WriteBatchFile(QByteArray(w.line) + "\n" + QByteArray::number(value) + "\n");
+      drv.Click(IDC_BATCH_SETTING);
+      if (w.reads < 0) {
+        expected << QStringLiteral("default.ini line 1: \"%1\" is not a number").arg(QLatin1String(w.line));
+      } else {
+        expected << "Parameter setting complete";
+        written.push_back(w.reads);
+        values[w.reads] = value;
+      }
+    }
+  });
+  EXPECT_EQ(drv.BoxTexts(), expected);
+  // The server's lines may come a moment after its replies.
+  DialogDriver::WaitUntil([&] { return kelvane::test::WrittenRegisters(server.Lines()).size() >= written.size(); }, 2000);
+  EXPECT_EQ(kelvane::test::WrittenRegisters(server.Lines()), written) << server.Output();
+  std::vector<int> registers;
+  for (const auto& [reg, value] : values) registers.push_back(reg);
+  EXPECT_EQ(ReadBack("127.0.0.8", registers), values);
 }
 
 }  // namespace

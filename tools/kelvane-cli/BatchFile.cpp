@@ -1,5 +1,7 @@
 #include "BatchFile.h"
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -25,18 +27,19 @@ QString FileProblem(const QString& path, const QString& name) {
   return regular ? QString() : QStringLiteral("batch file ") + batch::NotRegularFileMessage(name);
 }
 
-bool CopyStandardInput(QFile& file, const std::function<bool()>& stopRequested) {
-  char buffer[65536];
+std::size_t ReadStandardInput(char* buffer, std::size_t capacity, const std::function<bool()>& stopRequested,
+                              int* error) {
   for (;;) {
     // A terminal or a pipe may keep us waiting: look for Ctrl-C five times a second.
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&input, 1, 200);
-    if (stopRequested()) return false;
+    if (stopRequested()) return 0;
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n == 0) return file.flush();
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || file.write(buffer, n) != n) return false;
+    const ssize_t n = ::read(STDIN_FILENO, buffer, capacity);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    *error = errno;
+    return 0;
   }
 }
 

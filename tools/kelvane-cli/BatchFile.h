@@ -4,9 +4,9 @@
 
 #include "batch/BatchRun.h"
 
-#include <QFile>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 namespace cli {
@@ -17,9 +17,12 @@ namespace cli {
 // a device); empty when it can. Never waits.
 QString FileProblem(const QString& path, const QString& name);
 
-// Copies all of standard input to `file`; false when it could not be read or stored, or when
-// `stopRequested` said so while it waited.
-bool CopyStandardInput(QFile& file, const std::function<bool()>& stopRequested);
+// Reads up to `capacity` bytes of standard input into `buffer`, as a source of the batch
+// file's line reader, so that the input is never held whole. Returns 0 at its end, and also
+// when it could not be read (`*error` holds the cause) or when `stopRequested` said so while
+// it waited.
+std::size_t ReadStandardInput(char* buffer, std::size_t capacity, const std::function<bool()>& stopRequested,
+                              int* error);
 
 // The fixed word of a batch's outcome for programs: complete, stopped, refused, no_reply,
 // invalid_reply or link_lost.

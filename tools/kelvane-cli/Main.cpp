@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
   std::string checkFile = ".//default.ini";
   CLI::App* checkCommand = app.add_subcommand(
       "check", "Check a batch parameter file as batch does and print its pairs as they will be written");
-  checkCommand->add_option("--file", checkFile, "The batch parameter file (default ./default.ini)")
+  checkCommand
+      ->add_option("--file", checkFile, "The batch parameter file, - for standard input (default ./default.ini)")
       ->option_text("FILE");
 
   try {

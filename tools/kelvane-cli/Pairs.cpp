@@ -1,45 +1,63 @@
 #include "Pairs.h"
 
 #include "BatchFile.h"
-#include "CheckCommand.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 
+#include "platform/File.h"
 #include "platform/SessionLog.h"
 
-#include <QTemporaryFile>
-
-#include <cerrno>
 #include <cstring>
 
 namespace cli {
 
+namespace {
+
+// Reports the fault of `file` through `out` (and the session log) as "<name> line N: what is
+// wrong", or "<name>: No database added".
+void ReportFault(const batch::BatchFile& file, const QString& name, Output& out) {
+  const QString message = file.opened ? file.error : QStringLiteral("%1: %2").arg(name, file.error);
+  out.Error(message);
+  sessionlog::Write(QStringLiteral("message: ") + message);
+}
+
+}  // namespace
+
 std::optional<std::vector<batch::Pair>> TakePairs(const QString& file, Output& out, int* code) {
-  QString path = file, shown = file;
   *code = kOtherFailure;
-  // Standard input is read once into a file of our own, which is then checked like any other.
-  QTemporaryFile fromInput;
+  batch::BatchFile checked;
+  QString shown = file;
   if (file == QLatin1String("-")) {
+    // Read as it comes, like a file: the lines are checked one by one, so memory stays
+    // bounded however much arrives, and a fault ends the reading there.
     shown = QStringLiteral("standard input");
-    const bool opened = fromInput.open();
-    if (!opened || !CopyStandardInput(fromInput, [] { return interrupt::Requested(); })) {
-      if (interrupt::Requested()) {
-        *code = kInterrupted;
-        return std::nullopt;
-      }
-      out.Error(QStringLiteral("batch file from standard input: cannot be read: %1")
-                    .arg(opened ? QString::fromLocal8Bit(std::strerror(errno)) : fromInput.errorString()));
+    int error = 0;
+    checked = batch::CheckBatchLines(shown, [&error](char* buffer, std::size_t capacity) {
+      return ReadStandardInput(
+          buffer, capacity, [] { return interrupt::Requested(); }, &error);
+    });
+    if (interrupt::Requested()) {
+      *code = kInterrupted;
       return std::nullopt;
     }
-    path = fromInput.fileName();
-  } else if (const QString problem = FileProblem(path, shown); !problem.isEmpty()) {
+    if (error != 0) {
+      const QString text = QStringLiteral("batch file from standard input: cannot be read: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(error)));
+      out.Error(text);
+      sessionlog::Write(QStringLiteral("message: ") + text);
+      return std::nullopt;
+    }
+  } else if (const QString problem = FileProblem(file, shown); !problem.isEmpty()) {
     out.Error(problem);
     sessionlog::Write(QStringLiteral("message: ") + problem);
     return std::nullopt;
+  } else {
+    // Shared for reading, so that another run of the tool may read the same file side by side.
+    checked = batch::ReadBatchFile(file, shown, CFile::modeRead | CFile::shareDenyWrite);
   }
   // Checked whole before any PCS is connected to: a fault in the file writes nothing anywhere.
-  batch::BatchFile checked = ReadCheckedFile(path, shown, out);
   if (!checked.Good()) {
+    ReportFault(checked, shown, out);
     *code = checked.opened ? kBadFile : kOtherFailure;
     return std::nullopt;
   }
