@@ -62,6 +62,10 @@ QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const Pai
   if (outcome.failure == CheckedFailure::None) return {};
   if (outcome.failure == CheckedFailure::Stopped) return StoppedMessage();
   const Pair& pair = pairs[static_cast<std::size_t>(outcome.failedPair)];
+  // Told without the dialog's button: whoever reads these runs the batch again to reconnect.
+  if (const QString closed = LinkFailureMessage(outcome.access, pair.registerLine, ConnectHint::Left);
+      !closed.isEmpty() && outcome.failure != CheckedFailure::NotKept)
+    return closed;
   switch (outcome.failure) {
     case CheckedFailure::Read: return ReadFailureMessage(outcome.access, pair.registerLine);
     case CheckedFailure::Write: return WriteFailureMessage(outcome.access, pair.registerLine);

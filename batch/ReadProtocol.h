@@ -11,9 +11,9 @@
 
 namespace batch {
 
-// The 12-byte request: MBAP header 00 00 | 00 00 | 00 06 | 01, function 03, then the low
+// The 12-byte request: MBAP header 00 00 | 00 00 | 00 06 | unit, function 03, then the low
 // 16 bits of the register number, big-endian, and the count 00 01.
-Request EncodeReadRegister(std::int32_t registerNumber);
+Request EncodeReadRegister(std::int32_t registerNumber, std::uint8_t unit = kUnitIdentifier);
 
 // A read reply is judged as soon as it holds kReadReplySize bytes (header, function, byte
 // count, value) or kExceptionReplySize bytes when byte 7 holds a function code with its high

@@ -16,39 +16,39 @@ Access Finish(PcsLink& link, Exchange exchange, Verdict verdict, const std::vect
   return access;
 }
 
-// The message of an access that got no reply that could be judged; empty when one came.
-QString LinkFailureMessage(const Access& access, const QString& registerLine) {
+}  // namespace
+
+QString LinkFailureMessage(const Access& access, const QString& registerLine, ConnectHint hint) {
   switch (access.exchange) {
-    case Exchange::NoReply: return NoReplyMessage(registerLine);
-    case Exchange::Lost: return ConnectionLostMessage(registerLine);
-    case Exchange::Invalid: return InvalidReplyMessage(registerLine);
+    case Exchange::NoReply: return NoReplyMessage(registerLine, hint);
+    case Exchange::Lost: return ConnectionLostMessage(registerLine, hint);
+    case Exchange::Invalid: return InvalidReplyMessage(registerLine, hint);
     case Exchange::Reply: break;
   }
-  return {};
+  return access.verdict == Verdict::Invalid ? InvalidReplyMessage(registerLine, hint) : QString();
 }
-
-}  // namespace
 
 Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t value) {
   std::vector<std::uint8_t> reply;
-  const Exchange exchange = SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value), reply);
+  const Exchange exchange =
+      SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value, link.Unit()), reply);
   return Finish(link, exchange, exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid, reply);
 }
 
 Access ReadRegister(PcsLink& link, std::int32_t registerNumber) {
   std::vector<std::uint8_t> reply;
-  const Exchange exchange = SendAndGather(link.Handle(), EncodeReadRegister(registerNumber), reply);
+  const Exchange exchange = SendAndGather(link.Handle(), EncodeReadRegister(registerNumber, link.Unit()), reply);
   const ReadVerdict read = exchange == Exchange::Reply ? JudgeReadReply(reply) : ReadVerdict{};
   return Finish(link, exchange, read.verdict, reply, read.value);
 }
 
 QString WriteFailureMessage(const Access& access, const QString& registerLine) {
-  const QString failure = LinkFailureMessage(access, registerLine);
+  const QString failure = LinkFailureMessage(access, registerLine, ConnectHint::Shown);
   return failure.isEmpty() ? VerdictMessage(access.verdict, registerLine) : failure;
 }
 
 QString ReadFailureMessage(const Access& access, const QString& registerLine) {
-  const QString failure = LinkFailureMessage(access, registerLine);
+  const QString failure = LinkFailureMessage(access, registerLine, ConnectHint::Shown);
   return failure.isEmpty() ? ReadRefusedMessage(access.verdict, registerLine) : failure;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BatchFile.h"
 #include "ExitCode.h"
+#include "OptionChecks.h"
 
 #include "platform/File.h"
 #include "platform/SessionLog.h"
@@ -33,7 +34,8 @@ int RunCheckCommand(const QString& path, Output& out) {
     out.Event(QStringLiteral("pair_read"),
               QStringLiteral("line %1: register %2 = %3").arg(pair.line).arg(pair.registerNumber).arg(pair.value),
               {{"line", pair.line}, {"register", pair.registerNumber}, {"value", pair.value}});
-  out.Text(QStringLiteral("%1: %2 pairs").arg(path).arg(file.pairs.size()));
+  out.Text(QStringLiteral("%1: %2").arg(
+      path, QString::fromStdString(Counted(static_cast<long long>(file.pairs.size()), "pair"))));
   out.Result(QStringLiteral("check"),
              {{"file", path}, {"pairs", static_cast<int>(file.pairs.size())}, {"exit", kDone}});
   return ended(kDone);

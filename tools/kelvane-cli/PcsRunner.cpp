@@ -31,7 +31,7 @@ QString WordOf(const batch::Access& access) {
 
 }  // namespace
 
-std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output& out, const PcsJob& job,
+std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, const PcsReach& reach, Output& out, const PcsJob& job,
                                     const PcsFinished& finished) {
   std::vector<PcsResult> results(static_cast<std::size_t>(pcs.size()));
   std::atomic<std::size_t> next{0};
@@ -46,7 +46,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
         continue;
       }
       r.started = true;
-      const PcsConnection connection = ConnectPcs(r.address);
+      const PcsConnection connection = ConnectPcs(r.address, reach.port);
       if (connection.stopped) {
         r.outcome = connection.failure;
         r.word = QStringLiteral("stopped");
@@ -61,6 +61,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
         PcsLink link;
         link.Replace(connection.socket);
         link.Established();
+        link.SetUnit(reach.unit);
         job(r, link);
         link.Close();
       }
@@ -69,7 +70,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
     }
   };
   std::vector<std::thread> threads;
-  const int workers = std::clamp<int>(parallel, 1, std::max<int>(1, static_cast<int>(pcs.size())));
+  const int workers = std::clamp<int>(reach.parallel, 1, std::max<int>(1, static_cast<int>(pcs.size())));
   for (int i = 0; i < workers; ++i) threads.emplace_back(work);
   for (auto& t : threads) t.join();
   out.EndProgress();
@@ -136,21 +137,29 @@ QString SnapshotPath(const QString& path, const QString& address, bool severalPc
   return QDir(path).filePath(address + QStringLiteral(".ini"));
 }
 
-bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QString& path, PcsResult& r, Output& out,
-                  const std::function<void()>& registerRead) {
+std::optional<std::vector<std::uint16_t>> ReadRegisters(std::span<const batch::Pair> pairs, PcsLink& link, PcsResult& r,
+                                                        const RegisterRead& registerRead) {
   std::vector<std::uint16_t> values;
   batch::CheckedEvents events;
   events.pairDone = [&](const batch::PairReport& report) {
     values.push_back(*report.held);
     r.done = static_cast<int>(values.size());
-    registerRead();
+    registerRead(pairs[static_cast<std::size_t>(report.index)], *report.held);
   };
   events.stopRequested = [] { return interrupt::Requested(); };
   const batch::CheckedOutcome outcome = batch::RunCheckedBatch(pairs, link, {.dryRun = true}, events);
   if (!outcome.Complete()) {
     TakeOutcome(r, outcome, pairs, QString());
-    return false;
+    return std::nullopt;
   }
+  return values;
+}
+
+bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const QString& path, PcsResult& r, Output& out,
+                  const RegisterRead& registerRead) {
+  const std::optional<std::vector<std::uint16_t>> read = ReadRegisters(pairs, link, r, registerRead);
+  if (!read) return false;
+  const std::vector<std::uint16_t>& values = *read;
   const QString folder = QFileInfo(path).absolutePath();
   const QString failure = QDir().mkpath(folder) ? ReplaceFile(path, batch::SnapshotText(pairs, values))
                                                 : QStringLiteral("cannot make the folder %1").arg(folder);
