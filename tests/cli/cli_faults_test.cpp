@@ -513,12 +513,14 @@ TEST_F(CliFaults, OptionValuesOutsideTheirFormAreUsageErrors) {
 }
 
 // A mistake on the command line is named in the program's words, with the nearest valid word,
-// every line prefixed with the program's name and escaped like all its other output.
+// every line prefixed with the program's name and escaped like all its other output (its error
+// lines too).
 TEST_F(CliFaults, MistakesOnTheCommandLineAreNamed) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> lines;  // the first lines printed, in order
     SimProcess::Environment env = {};
+    int exit = 2;
   };
   const Case cases[] = {
       {{"updat", "--pcs", "127.0.1.1"},
@@ -538,13 +540,18 @@ TEST_F(CliFaults, MistakesOnTheCommandLineAreNamed) {
        {"kelvane-cli: KELVANE_UNLOCK_PASSWORD: character 4 is not a digit 0-9; it must be three capital letters "
         "followed by six digits"},
        {{"KELVANE_UNLOCK_PASSWORD", "KLVA04817"}}},
+      // The program's own error lines are escaped the same way.
+      {{"check", "--file", "\x1b]0;owned\x07.ini"},
+       {"kelvane-cli: batch file \\x1b]0;owned\\x07.ini: No such file or directory"},
+       {},
+       1},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
     std::string out;
-    EXPECT_EQ(Run(c.args, &out, 10000, true, c.env), 2) << out;
+    EXPECT_EQ(Run(c.args, &out, 10000, true, c.env), c.exit) << out;
     std::vector<std::string> lines;
     for (const QString& line : QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts))
       lines.push_back(line.toStdString());

@@ -159,6 +159,8 @@ TEST_F(CliJson, BatchThatEndsFourWaysFitsTheDescription) {
   EXPECT_EQ(silent["register"], 4100);
   EXPECT_EQ(silent["value"], 1);
   EXPECT_FALSE(silent.contains("code"));
+  // The command line has no Connect button to send the person to.
+  EXPECT_EQ(silent["message"], "No reply from PCS (register 4100). The connection to the PCS has been closed.");
   EXPECT_EQ(byPcs["127.0.1.9"]["outcome"], "connect_failed");
   EXPECT_EQ(byPcs["127.0.1.9"]["message"], "cannot connect: connection refused");
 
@@ -228,6 +230,7 @@ TEST_F(CliJson, ReadDryRunAndVerifyFitTheDescription) {
   objects = Checked(out);
   EXPECT_EQ(With(objects, "event", "compared").size(), 2u) << out;
   EXPECT_EQ(With(objects, "result", "batch").at(0)["pairs_equal"], 0);
+  EXPECT_EQ(With(objects, "result", "batch").at(0)["outcome"], "planned") << "a dry run writes nothing";
 
   EXPECT_EQ(Run({"--json", "batch", "--verify", "--backup", Path("b.ini"), "--pcs", Pcs(1), "--file", file}, &out), 8)
       << out;
