@@ -43,7 +43,8 @@ QStringList ToList(const std::vector<std::string>& items) {
 constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells more):
   update   unlock PCS, wait for their targets and stream a firmware file to them
   batch    write the register/value pairs of a batch file to PCS
-  read     read the registers that a batch file names into a batch file of their values
+  read     read registers: those a batch file names into a snapshot, or a run of them
+           onto the screen (read --pcs ADDRESS --register 4100 --count 10)
   check    check a batch file and print its pairs as they will be written
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never

@@ -94,15 +94,15 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
       out,
       [&](PcsResult& r, PcsLink& link) {
         const RegisterRead registerRead = [&](const batch::Pair& pair, std::uint16_t value) {
-          if (look) {
-            const QString text = QStringLiteral("%1 = %2").arg(pair.registerNumber).arg(value);
-            out.Event(QStringLiteral("register"),
-                      pcs.size() > 1 ? QStringLiteral("PCS %1: %2").arg(r.address, text) : text,
-                      {{"pcs", r.address}, {"register", pair.registerNumber}, {"value", int(value)}});
-          }
-          // The lines of a quick look show how far it got.
-          else
+          if (!look) {
             out.Progress(++read, registers * pcs.size(), ProgressUnit::Registers);
+            return;
+          }
+          // A quick look's own lines show how far it got.
+          const QString text = QStringLiteral("%1 = %2").arg(pair.registerNumber).arg(value);
+          out.Event(QStringLiteral("register"),
+                    pcs.size() > 1 ? QStringLiteral("PCS %1: %2").arg(r.address, text) : text,
+                    {{"pcs", r.address}, {"register", pair.registerNumber}, {"value", int(value)}});
         };
         const QString path = QFileInfo(SnapshotPath(folder, r.address, several)).absoluteFilePath();
         if (look ? !ReadRegisters(*pairs, link, r, registerRead)
