@@ -266,7 +266,8 @@ TEST_F(CliJson, EveryWayARunEndsGivesOneSummaryLastWithItsStatus) {
        2,
        {{"KELVANE_UNLOCK_PASSWORD", "abc"}}},
       {"a PCS that cannot be reached", {"read", "--pcs", "127.0.1.9", "--register", "4100"}, 3},
-      {"Ctrl-C while connecting", {"batch", "--pcs", "198.18.0.99", "--file", good}, 130, {}, 300},
+      // Within the 2 s connect to an address that no host answers for.
+      {"Ctrl-C while connecting", {"batch", "--pcs", "198.18.0.99", "--file", good}, 130, {}, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
