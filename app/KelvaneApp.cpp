@@ -1,6 +1,7 @@
 #include "app/KelvaneApp.h"
 
 #include "app/KelvaneDlg.h"
+#include "update/UnlockPassword.h"
 
 CKelvaneApp theApp;
 
@@ -8,6 +9,7 @@ CKelvaneApp::CKelvaneApp() = default;
 CKelvaneApp::~CKelvaneApp() = default;
 
 BOOL CKelvaneApp::InitInstance() {
+  unlock::WarnIfMalformed();
   AfxEnableControlContainer();
   CKelvaneDlg dlg;
   m_pMainWnd = &dlg;

@@ -7,7 +7,6 @@ namespace batch {
 
 namespace {
 
-constexpr std::uint8_t kUnitIdentifier = 0x01;
 constexpr std::uint8_t kWriteSingleRegister = 0x06;
 constexpr std::size_t kHeaderLengthEnd = 6;  // the length field counts the bytes behind byte 5
 
@@ -50,7 +49,7 @@ std::int32_t ParseAtoi(const QString& line) {
   return ParseAtoi(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word,
+Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word, std::uint8_t unit,
                       std::uint16_t transaction) {
   const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(registerNumber) & 0xFFFFu);
   const auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(word) & 0xFFFFu);
@@ -60,7 +59,7 @@ Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::i
                  0x00,
                  0x00,
                  0x06,
-                 kUnitIdentifier,
+                 unit,
                  function,
                  static_cast<std::uint8_t>(reg >> 8),
                  static_cast<std::uint8_t>(reg & 0xFF),
@@ -68,8 +67,8 @@ Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::i
                  static_cast<std::uint8_t>(low & 0xFF)};
 }
 
-Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value) {
-  return EncodeRequest(kWriteSingleRegister, registerNumber, value);
+Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value, std::uint8_t unit) {
+  return EncodeRequest(kWriteSingleRegister, registerNumber, value, unit);
 }
 
 std::size_t ReplyBytesMissing(std::span<const std::uint8_t> received, std::size_t replySize) {
@@ -154,23 +153,24 @@ QString VerdictMessage(Verdict verdict, const QString& registerLine) {
 namespace {
 
 // Each of these failures has left the exchanges out of step, so the link was closed.
-QString LinkClosedMessage(const char* what, const QString& registerLine) {
-  return QStringLiteral(
-             "%1 (register %2). The connection to the PCS has been closed: press Connect before the "
-             "next batch.")
-      .arg(QLatin1String(what), ShownRegister(registerLine));
+QString LinkClosedMessage(const char* what, const QString& registerLine, ConnectHint hint) {
+  return QStringLiteral("%1 (register %2). The connection to the PCS has been closed%3")
+      .arg(QLatin1String(what), ShownRegister(registerLine),
+           hint == ConnectHint::Shown ? QStringLiteral(": press Connect before the next batch.") : QStringLiteral("."));
 }
 
 }  // namespace
 
-QString NoReplyMessage(const QString& registerLine) { return LinkClosedMessage("No reply from PCS", registerLine); }
-
-QString ConnectionLostMessage(const QString& registerLine) {
-  return LinkClosedMessage("Connection to PCS lost", registerLine);
+QString NoReplyMessage(const QString& registerLine, ConnectHint hint) {
+  return LinkClosedMessage("No reply from PCS", registerLine, hint);
 }
 
-QString InvalidReplyMessage(const QString& registerLine) {
-  return LinkClosedMessage("Invalid reply from PCS", registerLine);
+QString ConnectionLostMessage(const QString& registerLine, ConnectHint hint) {
+  return LinkClosedMessage("Connection to PCS lost", registerLine, hint);
+}
+
+QString InvalidReplyMessage(const QString& registerLine, ConnectHint hint) {
+  return LinkClosedMessage("Invalid reply from PCS", registerLine, hint);
 }
 
 QString ShownRegister(const QString& registerLine) {

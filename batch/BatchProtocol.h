@@ -24,15 +24,17 @@ constexpr bool IsAtoiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' |
 std::int32_t ParseAtoi(std::string_view line);
 std::int32_t ParseAtoi(const QString& line);
 
-// The 12-byte request: MBAP header 00 00 | 00 00 | 00 06 | 01, function 06, then the low
-// 16 bits of the register number and of the value, big-endian.
+// The 12-byte request: MBAP header 00 00 | 00 00 | 00 06 | unit, function 06, then the low
+// 16 bits of the register number and of the value, big-endian. The dialog's unit is 01; a
+// PCS behind a gateway is addressed by another.
 constexpr std::size_t kRequestSize = 12;
+constexpr std::uint8_t kUnitIdentifier = 0x01;
 using Request = std::array<std::uint8_t, kRequestSize>;
-Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value);
-// The same frame for another function, with `word` (its low 16 bits) in bytes 10-11 and
-// `transaction` in bytes 0-1.
+Request EncodeWriteRegister(std::int32_t registerNumber, std::int32_t value, std::uint8_t unit = kUnitIdentifier);
+// The same frame for another function, with `word` (its low 16 bits) in bytes 10-11, `unit`
+// in byte 6 and `transaction` in bytes 0-1.
 Request EncodeRequest(std::uint8_t function, std::int32_t registerNumber, std::int32_t word,
-                      std::uint16_t transaction = 0);
+                      std::uint8_t unit = kUnitIdentifier, std::uint16_t transaction = 0);
 
 // A reply is judged as soon as it holds kReplySize bytes, the size of the echo, or
 // kExceptionReplySize bytes when byte 7 holds a function code with its high bit set (an
@@ -90,14 +92,19 @@ QString RefusalText(const RefusalCode& refusal, std::optional<std::int32_t> valu
 // register line's text as read, without its line end.
 QString VerdictMessage(Verdict verdict, const QString& registerLine);
 
-// The other messages of a batch. The first three close the link.
-QString NoReplyMessage(const QString& registerLine);         // "No reply from PCS (register 4101). ..."
-QString ConnectionLostMessage(const QString& registerLine);  // "Connection to PCS lost (register 4101). ..."
-QString InvalidReplyMessage(const QString& registerLine);    // "Invalid reply from PCS (register 4101). ..."
-QString SettingCompleteMessage();                            // "Parameter setting complete"
-QString NoDatabaseMessage();                                 // "No database added"
-QString NotConnectedMessage();                               // "Not connected to PCS: press Connect first."
-QString StoppedMessage();                                    // "Stopped before the next pair"
+// The other messages of a batch. The first three close the link; the dialog's tell the person
+// to press Connect again, those of a face without that button end at the closed connection.
+enum class ConnectHint { Shown, Left };
+QString NoReplyMessage(const QString& registerLine,  // "No reply from PCS (register 4101). ..."
+                       ConnectHint hint = ConnectHint::Shown);
+QString ConnectionLostMessage(const QString& registerLine,  // "Connection to PCS lost (register 4101). ..."
+                              ConnectHint hint = ConnectHint::Shown);
+QString InvalidReplyMessage(const QString& registerLine,  // "Invalid reply from PCS (register 4101). ..."
+                            ConnectHint hint = ConnectHint::Shown);
+QString SettingCompleteMessage();  // "Parameter setting complete"
+QString NoDatabaseMessage();       // "No database added"
+QString NotConnectedMessage();     // "Not connected to PCS: press Connect first."
+QString StoppedMessage();          // "Stopped before the next pair"
 
 // A register line as messages show it: cut to kShownRegisterLength characters followed by
 // "…" when it is longer.

@@ -84,10 +84,12 @@ QString CheckedFailureMessage(const CheckedOutcome& outcome, std::span<const Pai
           .arg(pair.registerNumber)
           .arg(AccessFailureText(outcome.access, std::nullopt));
     case CheckedFailure::Write:
-      return outcome.access.Refused() ? QStringLiteral("register %1: %2")
-                                            .arg(pair.registerNumber)
-                                            .arg(RefusalText(outcome.access.refusal, pair.value))
-                                      : WriteFailureMessage(outcome.access, pair.registerLine);
+      if (outcome.access.Refused())
+        return QStringLiteral("register %1: %2")
+            .arg(pair.registerNumber)
+            .arg(RefusalText(outcome.access.refusal, pair.value));
+      // Told without the dialog's button: whoever reads these runs the batch again to reconnect.
+      return LinkFailureMessage(outcome.access, pair.registerLine, ConnectHint::Left);
     case CheckedFailure::NotKept: return NotKeptMessage(pair.registerLine, outcome.held, pair.value);
     case CheckedFailure::None:
     case CheckedFailure::Stopped: break;

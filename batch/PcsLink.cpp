@@ -5,10 +5,10 @@
 
 namespace pcs {
 
-winsock::SOCKADDR_IN PcsAddress(DWORD address) {
+winsock::SOCKADDR_IN PcsAddress(DWORD address, unsigned short port) {
   winsock::SOCKADDR_IN target{};
   target.sin_family = AF_INET;
-  target.sin_port = htons(kPort);
+  target.sin_port = htons(port);
   target.sin_addr.s_addr = htonl(address);
   return target;
 }

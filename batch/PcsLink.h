@@ -11,8 +11,9 @@ namespace pcs {
 inline constexpr unsigned short kPort = 502;
 inline constexpr long kConnectWaitSeconds = 2;
 
-// The address of the PCS at `address` (host order, as an IP-address control gives it), port 502.
-winsock::SOCKADDR_IN PcsAddress(DWORD address);
+// The address of the PCS at `address` (host order, as an IP-address control gives it) and
+// `port` (502 but for kelvane-cli's --port).
+winsock::SOCKADDR_IN PcsAddress(DWORD address, unsigned short port = kPort);
 
 }  // namespace pcs
 
@@ -41,8 +42,14 @@ public:
   // The transaction id of the last read on this link; 0 before the first.
   std::uint16_t LastReadTransaction() const { return m_lastRead; }
 
+  // The Modbus unit id of the requests sent on the link: 01, unless the PCS sits behind a
+  // gateway that needs another.
+  std::uint8_t Unit() const { return m_unit; }
+  void SetUnit(std::uint8_t unit) { m_unit = unit; }
+
 private:
   winsock::SOCKET m_handle = 0;
   std::uint16_t m_lastRead = 0;
+  std::uint8_t m_unit = 1;
   bool m_open = false;
 };

@@ -9,8 +9,8 @@ constexpr std::uint8_t kValueByteCount = 2;
 
 }  // namespace
 
-Request EncodeReadRegister(std::int32_t registerNumber, std::uint16_t transaction) {
-  return EncodeRequest(kReadHoldingRegisters, registerNumber, 1, transaction);
+Request EncodeReadRegister(std::int32_t registerNumber, std::uint16_t transaction, std::uint8_t unit) {
+  return EncodeRequest(kReadHoldingRegisters, registerNumber, 1, unit, transaction);
 }
 
 std::size_t ReadReplyBytesMissing(std::span<const std::uint8_t> received) {

@@ -16,23 +16,23 @@ Access Finish(PcsLink& link, Exchange exchange, Verdict verdict, const std::vect
   return access;
 }
 
-// The message of an access that got no reply that could be judged; empty when one came.
-QString LinkFailureMessage(const Access& access, const QString& registerLine) {
+}  // namespace
+
+QString LinkFailureMessage(const Access& access, const QString& registerLine, ConnectHint hint) {
   switch (access.exchange) {
-    case Exchange::NoReply: return NoReplyMessage(registerLine);
-    case Exchange::Lost: return ConnectionLostMessage(registerLine);
-    case Exchange::Invalid: return InvalidReplyMessage(registerLine);
+    case Exchange::NoReply: return NoReplyMessage(registerLine, hint);
+    case Exchange::Lost: return ConnectionLostMessage(registerLine, hint);
+    case Exchange::Invalid: return InvalidReplyMessage(registerLine, hint);
     case Exchange::Reply: break;
   }
-  return {};
+  return access.verdict == Verdict::Invalid ? InvalidReplyMessage(registerLine, hint) : QString();
 }
-
-}  // namespace
 
 Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t value) {
   std::vector<std::uint8_t> reply;
   const Exchange exchange =
-      SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value), reply, link.LastReadTransaction());
+      SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value, link.Unit()), reply,
+                    link.LastReadTransaction());
   return Finish(link, exchange, exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid, reply);
 }
 
@@ -40,13 +40,13 @@ Access ReadRegister(PcsLink& link, std::int32_t registerNumber) {
   std::vector<std::uint8_t> reply;
   const std::uint16_t transaction = link.NextReadTransaction();
   const Exchange exchange =
-      SendAndGather(link.Handle(), EncodeReadRegister(registerNumber, transaction), reply, transaction);
+      SendAndGather(link.Handle(), EncodeReadRegister(registerNumber, transaction, link.Unit()), reply, transaction);
   const ReadVerdict read = exchange == Exchange::Reply ? JudgeReadReply(reply) : ReadVerdict{};
   return Finish(link, exchange, read.verdict, reply, read.value);
 }
 
 QString WriteFailureMessage(const Access& access, const QString& registerLine) {
-  const QString failure = LinkFailureMessage(access, registerLine);
+  const QString failure = LinkFailureMessage(access, registerLine, ConnectHint::Shown);
   return failure.isEmpty() ? VerdictMessage(access.verdict, registerLine) : failure;
 }
 

@@ -32,6 +32,10 @@ Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t va
 // Reads register `registerNumber` (its low 16 bits).
 Access ReadRegister(PcsLink& link, std::int32_t registerNumber);
 
+// The message of an access that left the link closed (no reply, a lost link, a reply that
+// could not be judged); empty for any other.
+QString LinkFailureMessage(const Access& access, const QString& registerLine, ConnectHint hint);
+
 // The message of a write that was not confirmed: the batch's messages for no reply, a lost
 // link and an invalid reply, and the dialog's for a refusal.
 QString WriteFailureMessage(const Access& access, const QString& registerLine);

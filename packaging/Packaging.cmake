@@ -34,13 +34,15 @@ install(FILES ${packaging}/copyright ${packaging_out}/changelog.gz DESTINATION $
 
 # Manual pages, written by hand: packaging/man/NAME.1.in becomes man1/NAME.1.gz. A page takes
 # @VERSION@, and the kelvane-cli pages the shared sections @CLI_GLOBAL@ (global options,
-# progress) and @CLI_COMMON@ (exit status, environment, files). A new page is a new file there.
+# progress), @CLI_EXIT@ (exit status of the commands that reach a PCS) and @CLI_COMMON@
+# (environment, files). A new page is a new file there.
 file(GLOB manual_pages CONFIGURE_DEPENDS ${packaging}/man/*.1.in)
 set(VERSION ${PROJECT_VERSION})
 file(READ ${packaging}/man/cli-global.roff CLI_GLOBAL)
+file(READ ${packaging}/man/cli-exit.roff CLI_EXIT)
 file(READ ${packaging}/man/cli-common.roff CLI_COMMON)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${packaging}/man/cli-global.roff ${packaging}/man/cli-common.roff)
+             ${packaging}/man/cli-global.roff ${packaging}/man/cli-exit.roff ${packaging}/man/cli-common.roff)
 foreach(source ${manual_pages})
   get_filename_component(page ${source} NAME_WLE)
   configure_file(${source} ${packaging_out}/man/${page} @ONLY)

@@ -2,7 +2,8 @@
 # Installs what is missing and builds Kelvane twice: with Debian's build flags (build/test, the
 # build that the package is made from) and with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/sanitize). Runs every test of both builds inside a private network namespace
-# (tools/netns.sh), each fuzz target for 20 seconds (tools/fuzz.sh, the one clang build), and
+# (tools/netns.sh) and the README's example sessions (tools/readme-examples.sh), each fuzz
+# target for 20 seconds (tools/fuzz.sh, the one clang build), and
 # makes the Debian package from build/test without compiling again and checks it
 # (tools/package.sh, tools/package-check.sh). Prints the time of each step at the end.
 # Extra arguments go to ctest, e.g. -R Batch.
@@ -38,6 +39,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for build in test sanitize; do
   step "tests: $build build" bash "$root/tools/netns.sh" ctest --test-dir "$root/build/$build" --output-on-failure -j 4 "$@"
 done
+step "README example sessions" bash "$root/tools/readme-examples.sh" "$root/build/test"
 
 step "fuzzing: 20 s per target" bash "$root/tools/fuzz.sh" 20
 

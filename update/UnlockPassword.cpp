@@ -28,8 +28,6 @@ std::string g_malformation;  // of the value read last; empty when it is usable 
 std::optional<UnlockPassword> ReadSetting() {
   const char* value = std::getenv(kPasswordVariable);
   g_malformation = value ? Malformation(value) : std::string();
-  if (!g_malformation.empty())
-    std::fprintf(stderr, "kelvane: warning: %s\n", MalformedMessage().toLocal8Bit().constData());
   return value ? UnlockPassword::FromText(value) : std::nullopt;
 }
 
@@ -80,6 +78,14 @@ CString MalformedMessage() {
       .arg(QString::fromStdString(g_malformation));
 }
 
+CString Malformation() { return QString::fromStdString(g_malformation); }
+
+void WarnIfMalformed() {
+  Slot();
+  if (!g_malformation.empty())
+    std::fprintf(stderr, "kelvane: warning: %s\n", MalformedMessage().toLocal8Bit().constData());
+}
+
 CString SettingMessage() { return g_malformation.empty() ? NotSetMessage() : MalformedMessage(); }
 
 CString NotSetMessage() {
@@ -87,7 +93,10 @@ CString NotSetMessage() {
 }
 
 namespace test_hooks {
-void ReloadSetting() { Slot() = ReadSetting(); }
+void ReloadSetting() {
+  Slot() = ReadSetting();
+  WarnIfMalformed();
+}
 }  // namespace test_hooks
 
 }  // namespace unlock

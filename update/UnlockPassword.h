@@ -38,14 +38,19 @@ private:
 
 // Shown by "Send password" when there is no usable setting: the setting is missing
 // (NotSetMessage), or set to a value that is not well formed (MalformedMessage, which says
-// what is wrong with it without repeating it). The latter is also written to standard error
-// when the setting is read at start-up.
+// what is wrong with it without repeating it).
 CString SettingMessage();
 CString NotSetMessage();
 CString MalformedMessage();
+// What is wrong with the setting ("it is empty"), without repeating it; empty when it is
+// usable or not set.
+CString Malformation();
+// The dialog's word at start-up on a malformed setting: "kelvane: warning: ..." on standard
+// error (kelvane-cli names it as a mistake of its own instead).
+void WarnIfMalformed();
 
 namespace test_hooks {
-// Reads the environment variable again, as at start-up.
+// Reads the environment variable again and warns about it, as the dialog does at start-up.
 void ReloadSetting();
 }  // namespace test_hooks
 

@@ -6,7 +6,10 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #ifndef KELVANE_VERSION
 #define KELVANE_VERSION "unknown"
@@ -44,6 +47,48 @@ constexpr const char* kHelp =
     "\n"
     "More in the manual page: man kelvane\n";
 
+// Why no window can be opened, and what to do, in one line.
+std::string NoDisplayLine() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const auto set = [](const char* value) { return value && *value; };
+  std::string why;
+  if (set(platform) && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
+    why = std::string("Qt's platform ") + platform + " (QT_QPA_PLATFORM) cannot be started";
+  else if (!set(display) && !set(wayland))
+    why = "no display to open the window on (DISPLAY is not set)";
+  else
+    why = std::string("the display ") + (set(display) ? display : wayland) + " cannot be opened";
+  return "kelvane: " + why + ": start it in a desktop session, or without one under xvfb-run (xvfb-run -a kelvane)";
+}
+
+// Qt's words while it opens the display are held back: when it cannot, the program ends with
+// the one line above (Qt would abort, and tell the person to reinstall); when it can, they are
+// passed on as they came.
+struct HeldMessage {
+  QtMsgType type;
+  std::string category;
+  QString text;
+};
+std::vector<HeldMessage> g_held;
+QtMessageHandler g_qtHandler = nullptr;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
+    std::_Exit(1);
+  }
+  g_held.push_back({type, context.category ? context.category : "", text});
+}
+
+void PassHeldMessages() {
+  qInstallMessageHandler(g_qtHandler);
+  for (const HeldMessage& m : g_held)
+    if (g_qtHandler) g_qtHandler(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()), m.text);
+  g_held.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +104,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   stopsignals::Install();
+  g_qtHandler = qInstallMessageHandler(HoldStartMessage);
   QApplication qtApp(argc, argv);
+  PassHeldMessages();
   CWinApp* app = AfxGetApp();
   if (!app) return 1;
   return app->Run();

@@ -6,6 +6,7 @@
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
+#include "OptionChecks.h"
 #include "TerminalText.h"
 
 #include <QFile>
@@ -497,6 +498,9 @@ TEST_F(CliFaults, OptionValuesOutsideTheirFormAreUsageErrors) {
       {Update({"10.0.0.1", "--server-ip", "127.0.0.1"}), 1},
       {Update({"10.0.0.1", "--join-timeout", "0"}), 1},
       {Update({"10.0.0.1", "--join-timeout", "0.25"}), 1},
+      {Update({"10.0.0.1", "--port", "0"}), 2},
+      {Update({"10.0.0.1", "--port", "65536"}), 2},
+      {Update({"10.0.0.1", "--port", "1502"}), 1},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -505,6 +509,86 @@ TEST_F(CliFaults, OptionValuesOutsideTheirFormAreUsageErrors) {
     std::string out;
     EXPECT_EQ(Run(c.args, &out, 10000), c.exit) << out;
   }
+}
+
+// A mistake on the command line is named in the program's words, with the nearest valid word,
+// every line prefixed with the program's name and escaped like all its other output (its error
+// lines too).
+TEST_F(CliFaults, MistakesOnTheCommandLineAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // the first lines printed, in order
+    SimProcess::Environment env = {};
+    int exit = 2;
+  };
+  const Case cases[] = {
+      {{"updat", "--pcs", "127.0.1.1"},
+       {"kelvane-cli: unknown command 'updat' (did you mean 'update'?)",
+        "kelvane-cli: 'kelvane-cli --help' lists the commands and options"}},
+      {{"batch", "--flie", "site.ini", "--pcs", "127.0.1.1"},
+       {"kelvane-cli: unknown option '--flie' (did you mean '--file'?)",
+        "kelvane-cli: 'kelvane-cli batch --help' lists its options"}},
+      {{"--jsno", "check"}, {"kelvane-cli: unknown option '--jsno' (did you mean '--json'?)"}},
+      // A program-wide option after the command is taken; a mistyped one is named.
+      {{"check", "--file", "x", "--quite"}, {"kelvane-cli: unknown option '--quite' (did you mean '--quiet'?)"}},
+      {{"frobnicate"}, {"kelvane-cli: unknown command 'frobnicate'"}},
+      {{}, {"kelvane-cli: no command given: update, batch, read or check"}},
+      {{"batch", "--file", "x"}, {"kelvane-cli: batch: --pcs is required"}},
+      {{"read", "--pcs", "127.0.1.1", "--register", "\x1b]0;owned\x07"}, {"kelvane-cli: read: --register: "}},
+      {{"update", "--pcs", "127.0.1.1", "--firmware", "fw.bin"},
+       {"kelvane-cli: KELVANE_UNLOCK_PASSWORD: character 4 is not a digit 0-9; it must be three capital letters "
+        "followed by six digits"},
+       {{"KELVANE_UNLOCK_PASSWORD", "KLVA04817"}}},
+      // The program's own error lines are escaped the same way.
+      {{"check", "--file", "\x1b]0;owned\x07.ini"},
+       {"kelvane-cli: batch file \\x1b]0;owned\\x07.ini: No such file or directory"},
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out, 10000, true, c.env), c.exit) << out;
+    std::vector<std::string> lines;
+    for (const QString& line : QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts))
+      lines.push_back(line.toStdString());
+    ASSERT_GE(lines.size(), c.lines.size()) << out;
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]) << out;
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("kelvane-cli: ", 0), 0u) << line;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
+  }
+}
+
+// The nearest valid word to a mistyped one, and none when nothing is near.
+TEST(CommandLine, NearestWordIsOfferedOnlyWhenItIsNear) {
+  const std::vector<std::string> commands = {"update", "batch", "read", "check"};
+  const std::vector<std::string> options = {"--file", "--pcs", "--parallel", "--json", "--quiet", "-q"};
+  struct Case {
+    std::string typed;
+    const std::vector<std::string>& among;
+    std::string nearest;
+  };
+  const Case cases[] = {
+      {"updat", commands, "update"},
+      {"upadte", commands, "update"},
+      {"bach", commands, "batch"},
+      {"reed", commands, "read"},
+      {"chek", commands, "check"},
+      {"rd", commands, ""},
+      {"frobnicate", commands, ""},
+      {"--flie", options, "--file"},
+      {"--paralel", options, "--parallel"},
+      {"--par", options, "--parallel"},
+      {"--pc", options, "--pcs"},
+      {"--jsn", options, "--json"},
+      {"-x", options, ""},
+      {"--", options, ""},
+      {"--verify", options, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(::cli::Nearest(c.typed, c.among), c.nearest) << c.typed;
 }
 
 }  // namespace

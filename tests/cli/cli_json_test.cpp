@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
 
 #include <map>
 #include <set>
@@ -156,6 +159,8 @@ TEST_F(CliJson, BatchThatEndsFourWaysFitsTheDescription) {
   EXPECT_EQ(silent["register"], 4100);
   EXPECT_EQ(silent["value"], 1);
   EXPECT_FALSE(silent.contains("code"));
+  // The command line has no Connect button to send the person to.
+  EXPECT_EQ(silent["message"], "No reply from PCS (register 4100). The connection to the PCS has been closed.");
   EXPECT_EQ(byPcs["127.0.1.9"]["outcome"], "connect_failed");
   EXPECT_EQ(byPcs["127.0.1.9"]["message"], "cannot connect: connection refused");
 
@@ -225,6 +230,7 @@ TEST_F(CliJson, ReadDryRunAndVerifyFitTheDescription) {
   objects = Checked(out);
   EXPECT_EQ(With(objects, "event", "compared").size(), 2u) << out;
   EXPECT_EQ(With(objects, "result", "batch").at(0)["pairs_equal"], 0);
+  EXPECT_EQ(With(objects, "result", "batch").at(0)["outcome"], "planned") << "a dry run writes nothing";
 
   EXPECT_EQ(Run({"--json", "batch", "--verify", "--backup", Path("b.ini"), "--pcs", Pcs(1), "--file", file}, &out), 8)
       << out;
@@ -236,6 +242,52 @@ TEST_F(CliJson, ReadDryRunAndVerifyFitTheDescription) {
   EXPECT_EQ(batch[0]["value"], 2);
   EXPECT_EQ(With(objects, "event", "way_back").size(), 1u) << out;
   EXPECT_EQ(objects.back()["type"], "summary");
+}
+
+// However a run that got past its options ends, its last object is its one summary, with the
+// program's exit status.
+TEST_F(CliJson, EveryWayARunEndsGivesOneSummaryLastWithItsStatus) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit;
+    SimProcess::Environment env = {};
+    int interruptAfterMs = 0;  // SIGINT then
+  };
+  const std::string good = WriteFile("good.ini", "4100\n1\n");
+  const Case cases[] = {
+      {"check of a good file", {"check", "--file", good}, 0},
+      {"a fault in the batch file", {"batch", "--pcs", "127.0.1.9", "--file", WriteFile("bad.ini", "4100\nx\n")}, 2},
+      {"a batch file that is missing", {"batch", "--pcs", "127.0.1.9", "--file", Path("none.ini")}, 1},
+      {"a read file that is missing", {"read", "--pcs", "127.0.1.9", "--file", Path("none.ini")}, 1},
+      {"a firmware that is missing", {"update", "--pcs", "127.0.1.9", "--firmware", Path("none.bin")}, 1},
+      {"a malformed password",
+       {"update", "--pcs", "127.0.1.9", "--firmware", good},
+       2,
+       {{"KELVANE_UNLOCK_PASSWORD", "abc"}}},
+      {"a PCS that cannot be reached", {"read", "--pcs", "127.0.1.9", "--register", "4100"}, 3},
+      // Within the 2 s connect to an address that no host answers for.
+      {"Ctrl-C while connecting", {"batch", "--pcs", "198.18.0.99", "--file", good}, 130, {}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto cli = Start(args, true, c.env);
+    if (c.interruptAfterMs > 0) {
+      QThread::msleep(static_cast<unsigned long>(c.interruptAfterMs));
+      ::kill(cli->Pid(), SIGINT);
+    }
+    EXPECT_EQ(cli->WaitForExit(10000), c.exit) << cli->Output();
+    const auto objects = Checked(cli->Output());
+    ASSERT_FALSE(objects.empty()) << cli->Output();
+    EXPECT_EQ(With(objects, "type", "summary").size(), 1u) << cli->Output();
+    EXPECT_EQ(objects.back()["type"], "summary") << cli->Output();
+    EXPECT_EQ(objects.back()["exit"].toInt(), c.exit) << cli->Output();
+    EXPECT_EQ(objects.back()["command"], QString::fromStdString(c.args[0])) << cli->Output();
+    for (const QJsonObject& o : objects)
+      EXPECT_TRUE(!o.contains("message") || o["message"].toString().contains(u' ')) << "a path is no message";
+  }
 }
 
 }  // namespace

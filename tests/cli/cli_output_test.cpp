@@ -40,22 +40,99 @@ TEST_P(CliHelp, PlainWordsAndExitZero) {
 }
 
 // The parser's own notation, and the program-wide footer, have no place in a command's help.
-const std::vector<std::string> kNotation = {"TEXT", "IPV4", "REQUIRED", "INT", "[1 - 1024]", "Exit status"};
+const std::vector<std::string> kNotation = {"TEXT",       "IPV4",        "REQUIRED",  "INT",
+                                            "[1 - 1024]", "Exit status", "Commands ("};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliHelp,
-    testing::Values(
-        HelpCase{"CliVersionShort", KELVANE_CLI_PATH, {"-V"}, {"kelvane-cli 1."}, {}},
-        HelpCase{"SimVersion", KELVANE_SIM_PATH, {"--version"}, {"kelvane-sim 1."}, {}},
-        HelpCase{"SimVersionShort", KELVANE_SIM_PATH, {"-V"}, {"kelvane-sim 1."}, {}},
-        HelpCase{"CliHelpHasFooterOnce", KELVANE_CLI_PATH, {"--help"},
-                 {"-q,--quiet", "-v,--verbose", "-V,--version", "Exit status:", "update", "batch"}, {"TEXT", "REQUIRED"}},
-        HelpCase{"UpdateHelp", KELVANE_CLI_PATH, {"update", "--help"},
-                 {"--pcs ADDRESS...", "PCS to unlock (dotted IPv4, one or more, required)", "--firmware FILE", "--join-timeout SECONDS"},
-                 kNotation},
-        HelpCase{"BatchHelp", KELVANE_CLI_PATH, {"batch", "--help"},
-                 {"--pcs ADDRESS...", "--file FILE", "- for standard input", "--parallel N", "1 to 1024"}, kNotation}),
+    testing::Values(HelpCase{"CliVersionShort", KELVANE_CLI_PATH, {"-V"}, {"kelvane-cli 1."}, {}},
+                    HelpCase{"SimVersion", KELVANE_SIM_PATH, {"--version"}, {"kelvane-sim 1."}, {}},
+                    HelpCase{"SimVersionShort", KELVANE_SIM_PATH, {"-V"}, {"kelvane-sim 1."}, {}},
+                    HelpCase{"CliHelpHasFooterOnce",
+                             KELVANE_CLI_PATH,
+                             {"--help"},
+                             {"-q,--quiet", "-v,--verbose", "-V,--version", "Exit status:", "update", "batch"},
+                             {"TEXT", "REQUIRED"}},
+                    HelpCase{"UpdateHelp",
+                             KELVANE_CLI_PATH,
+                             {"update", "--help"},
+                             {"--pcs ADDRESS...", "PCS to unlock (dotted IPv4, one or more, required)",
+                              "--firmware FILE", "--join-timeout SECONDS"},
+                             kNotation},
+                    HelpCase{"BatchHelp",
+                             KELVANE_CLI_PATH,
+                             {"batch", "--help"},
+                             {"--pcs ADDRESS...", "--file FILE", "- for standard input", "--parallel N", "1 to 1024",
+                              "--port PORT", "--unit ID"},
+                             kNotation},
+                    HelpCase{
+                        "ReadHelp",
+                        KELVANE_CLI_PATH,
+                        {"read", "--help"},
+                        {"--register REGISTER", "--count N", "--port PORT", "--unit ID", "--register 4100 --count 10"},
+                        kNotation},
+                    HelpCase{"CheckHelpIsOfCheckOnly",
+                             KELVANE_CLI_PATH,
+                             {"check", "--help"},
+                             {"--file FILE", "kelvane-cli check --file site.ini"},
+                             kNotation}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Registers are called registers, pairs pairs, one of them in the singular; with --verbose each
+// written pair is named by its register and value.
+TEST_F(CliOutput, WordsCountWhatTheyCount) {
+  auto sim = StartFleet(1);
+  const std::string one = WriteFile("one.ini", "4100\n500\n");
+  const std::string two = WriteFile("two.ini", "4100\n500\n4101\n501\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shows, never;
+  };
+  const Case cases[] = {
+      {{"check", "--file", one}, {": 1 pair\n"}, {"1 pairs"}},
+      {{"check", "--file", two}, {": 2 pairs\n"}, {}},
+      {{"read", "--pcs", Pcs(1), "--file", two, "--out", Path("snap.ini")},
+       {"progress: 1 of 2 registers", "2 registers read into "},
+       {"pairs"}},
+      {{"read", "--pcs", Pcs(1), "--file", one, "--out", Path("snap1.ini")}, {"progress: 1 of 1 register\n"}, {}},
+      {{"-v", "batch", "--pcs", Pcs(1), "--file", two},
+       {"PCS 127.0.1.1: register 4100 = 500 written (1 of 2 pairs)", "register 4101 = 501 written (2 of 2 pairs)"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), 0) << out;
+    for (const std::string& text : c.shows) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    for (const std::string& text : c.never) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+  }
+}
+
+// The completion offers each command's options and, after the command, the program's own.
+TEST_F(CliOutput, CompletionOffersTheProgramsOptionsAfterTheCommand) {
+  const std::string script =
+      "source /usr/share/bash-completion/bash_completion && source \"$0\" && COMP_LINE=$1 && "
+      "COMP_POINT=${#COMP_LINE} && read -ra COMP_WORDS <<< \"$COMP_LINE\" && "
+      "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )) && _kelvane_cli && echo \"offered: ${COMPREPLY[*]}\"";
+  struct Case {
+    std::string line;
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"kelvane-cli batch --j", "offered: --json"},
+      {"kelvane-cli read --pcs 127.0.1.1 --qu", "offered: --quiet"},
+      {"kelvane-cli read --u", "offered: --unit"},
+      {"kelvane-cli batch --po", "offered: --port"},
+      {"kelvane-cli --j", "offered: --json"},
+      {"kelvane-cli up", "offered: update"},
+      {"kelvane-cli check --ver", "offered: --verbose"},
+  };
+  for (const Case& c : cases) {
+    SimProcess bash("/bin/bash", {"-c", script, KELVANE_SOURCE_DIR "/packaging/completion/kelvane-cli", c.line});
+    ASSERT_EQ(bash.WaitForExit(10000), 0) << bash.Output();
+    EXPECT_EQ(bash.Output(), c.offered + "\n") << c.line;
+  }
+}
 
 TEST_F(CliOutput, QuietPrintsErrorsOnly) {
   auto sim = StartFleet(2, {"--pcs", Pcs(2), "--refuse", "4101"});

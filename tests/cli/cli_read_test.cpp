@@ -21,12 +21,14 @@ namespace {
 
 using simtest::ReadBack;
 
-// The libmodbus server at `address` with registers 0..4199, the presets given as REG=VALUE.
-std::unique_ptr<SimProcess> StartServer(const std::string& address, const std::vector<std::string>& presets) {
+// The libmodbus server at `address` with registers 0..4199, the presets given as REG=VALUE
+// (and its port as port=PORT).
+std::unique_ptr<SimProcess> StartServer(const std::string& address, const std::vector<std::string>& presets,
+                                        int port = 502) {
   std::vector<std::string> args = {address, "4200", "60"};
   args.insert(args.end(), presets.begin(), presets.end());
   auto server = std::make_unique<SimProcess>(KELVANE_MODBUS_SERVER, args);
-  EXPECT_TRUE(server->WaitForLine("listening on " + address + ":502")) << server->Output();
+  EXPECT_TRUE(server->WaitForLine("listening on " + address + ":" + std::to_string(port))) << server->Output();
   return server;
 }
 
@@ -273,6 +275,67 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// A quick look at a run of registers, without a file: one line a register, in order, and one
+// JSON object a register; only reads reach the server and no snapshot is written.
+TEST_F(CliRead, QuickLookPrintsEachRegisterOfTheRun) {
+  auto server = StartServer("127.0.0.6", kPresets);
+  const QStringList before = QDir::current().entryList(QDir::Files);
+  std::string out;
+  EXPECT_EQ(Run({"read", "--pcs", "127.0.0.6", "--register", "4100", "--count", "10"}, &out), 0) << out;
+  std::string expected;
+  for (int reg = 4100; reg < 4110; ++reg)
+    expected += std::to_string(reg) + " = " + std::to_string(reg < 4105 ? kPreset[reg - 4100] : 0) + "\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_EQ(Requests(*server, 3), 10) << server->Output();
+  EXPECT_EQ(Requests(*server, 6), 0) << server->Output();
+  EXPECT_EQ(QDir::current().entryList(QDir::Files), before) << "a quick look writes no file";
+
+  EXPECT_EQ(Run({"--json", "read", "--pcs", "127.0.0.6", "--register", "4101", "--count", "2"}, &out), 0) << out;
+  const auto registers = With(JsonLines(out), "event", "register");
+  ASSERT_EQ(registers.size(), 2u) << out;
+  EXPECT_EQ(registers[1]["register"].toInt(), 4102);
+  EXPECT_EQ(registers[1]["value"].toInt(), 13);
+  EXPECT_EQ(registers[1]["pcs"].toString(), "127.0.0.6");
+  const auto result = With(JsonLines(out), "result", "read");
+  ASSERT_EQ(result.size(), 1u) << out;
+  EXPECT_EQ(result[0]["message"].toString(), "2 registers read");
+}
+
+// A PCS on another port behind a gateway that serves unit 7 only: every connection goes to the
+// port given and every request, read or write, carries the unit given.
+TEST_F(CliRead, PortAndUnitReachAPcsBehindAGateway) {
+  auto server = StartServer("127.0.0.6", {"4100=11", "port=1502", "unit=7"}, 1502);
+  const std::string file = WriteFile("pairs.ini", "4100\n21\n4101\n22\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  const Case cases[] = {
+      {{"read", "--pcs", "127.0.0.6", "--port", "1502", "--unit", "7", "--register", "4100"}, 0},
+      {{"batch", "--pcs", "127.0.0.6", "--port", "1502", "--unit", "7", "--file", file}, 0},
+      {{"batch", "--verify", "--pcs", "127.0.0.6", "--port", "1502", "--unit", "7", "--file", file}, 0},
+      // Unit 1, which the gateway does not serve: refused.
+      {{"read", "--pcs", "127.0.0.6", "--port", "1502", "--register", "4100"}, 4},
+      {{"batch", "--pcs", "127.0.0.6", "--port", "1502", "--file", file}, 4},
+      // Port 502, where nothing listens: no connection.
+      {{"read", "--pcs", "127.0.0.6", "--unit", "7", "--register", "4100"}, 3},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), c.exit) << out;
+  }
+  std::string out;
+  EXPECT_EQ(
+      Run({"read", "--pcs", "127.0.0.6", "--port", "1502", "--unit", "7", "--register", "4100", "--count", "2"}, &out),
+      0);
+  EXPECT_NE(out.find("\n4100 = 21\n4101 = 22\n"), std::string::npos) << out;
+  const std::string log = server->Output();
+  EXPECT_NE(log.find("unit 7, function 6 register 4101"), std::string::npos) << log;
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;  // "FILE": a batch file of one pair
@@ -301,7 +364,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DryRunAndVerify", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--dry-run", "--verify"}, 2},
         UsageCase{
             "DryRunAndSkip", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--dry-run", "--skip-unchanged"}, 2},
-        UsageCase{"ReadWithoutFile", {"read", "--pcs", "127.0.1.1"}, 2},
+        UsageCase{"ReadWithoutFileOrRegister", {"read", "--pcs", "127.0.1.1"}, 2},
+        UsageCase{"ReadFileAndRegister", {"read", "--pcs", "127.0.1.1", "--file", "FILE", "--register", "1"}, 2},
+        UsageCase{"CountWithoutRegister", {"read", "--pcs", "127.0.1.1", "--file", "FILE", "--count", "2"}, 2},
+        UsageCase{"CountPastTheLastRegister", {"read", "--pcs", "127.0.1.1", "--register", "65530", "--count", "7"}, 2},
+        UsageCase{"OutOfAQuickLook", {"read", "--pcs", "127.0.1.1", "--register", "1", "--out", "FILE"}, 2},
+        UsageCase{"AddressWithALeadingZero", {"read", "--pcs", "127.0.0.02", "--file", "FILE"}, 2},
+        UsageCase{"PortZero", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--port", "0"}, 2},
+        UsageCase{"UnitPast255", {"read", "--pcs", "127.0.1.1", "--register", "1", "--unit", "256"}, 2},
+        UsageCase{"UnitOfAnUpdate", {"update", "--pcs", "127.0.1.1", "--firmware", "FILE", "--unit", "7"}, 2},
         UsageCase{"SnapshotOverTheBatchFile", {"read", "--pcs", "127.0.1.1", "--file", "FILE", "--out", "FILE"}, 2},
         UsageCase{"BackupOverTheBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "FILE", "--backup", "FILE"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });

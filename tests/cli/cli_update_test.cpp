@@ -83,6 +83,18 @@ TEST_F(CliUpdate, TwoPcsWhoseHmisJoinGetTheWholeImage) {
   EXPECT_TRUE(log.contains(QByteArray("SHA-256 ") + QByteArray::fromStdString(Sha256(data_)))) << log.toStdString();
 }
 
+// The unlock connection goes to the port given; on 502 nothing listens.
+TEST_F(CliUpdate, UnlockGoesToThePortGiven) {
+  auto sim = StartFleet(1, {"--port", "1502", "--hmi-source", "pcs", "--idle-ms", "300"});
+  const std::string firmware = Firmware(64 << 10);
+  std::string out;
+  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--port", "1502", "--firmware", firmware, "--join-timeout", "10"}, &out), 0)
+      << out;
+  EXPECT_TRUE(sim->WaitForLine("hmi: target 1 received 65536 bytes")) << sim->Output();
+  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", firmware, "--join-timeout", "1"}, &out), 3) << out;
+  EXPECT_NE(out.find("PCS 127.0.1.1 failed: cannot connect: connection refused"), std::string::npos) << out;
+}
+
 TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
   // The healthy target waits out the stall limit before it takes a pause for the end of the image.
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "3000", "--pcs", Pcs(2), "--stall-after", "8192"});

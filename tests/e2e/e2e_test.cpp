@@ -196,3 +196,36 @@ TEST_F(EndToEnd, BatchRoadStopsAtTheRefusedPairAndWritesNothingAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started where no window can be opened, the tool says so in one line, with what to do, and
+// ends with status 1 (Qt alone would abort and advise reinstalling).
+TEST(Start, WithoutADisplayOneLineAndStatusOne) {
+  struct Case {
+    const char* what;
+    SimProcess::Environment env;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no display",
+       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+       "kelvane: no display to open the window on (DISPLAY is not set)"},
+      {"a display that is not there",
+       {{"DISPLAY", ":1987"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+       "kelvane: the display :1987 cannot be opened"},
+      {"a platform that Qt does not have",
+       {{"QT_QPA_PLATFORM", "nonesuch"}},
+       "kelvane: Qt's platform nonesuch (QT_QPA_PLATFORM) cannot be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimProcess kelvane(KELVANE_APP_PATH, {}, c.env);
+    EXPECT_EQ(kelvane.WaitForExit(20000), 1) << kelvane.Output();
+    ASSERT_EQ(kelvane.LineCount(), 1u) << kelvane.Output();
+    EXPECT_EQ(kelvane.Lines()[0].rfind(c.says, 0), 0u) << kelvane.Output();
+    EXPECT_NE(kelvane.Lines()[0].find("xvfb-run"), std::string::npos) << kelvane.Output();
+  }
+}
+
+}  // namespace

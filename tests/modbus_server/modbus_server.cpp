@@ -1,13 +1,16 @@
 // A Modbus TCP server on libmodbus for the tests: holding registers 0 to COUNT-1 (all 0 at
 // the start, or the values of REG=VALUE) on ADDRESS, port 502, serving any number of clients
 // at once. It prints "listening on ADDRESS:502" once clients can connect and then
-// "request of N bytes, function F register R" for each request it takes, and ends on SIGINT
+// "request of N bytes, unit U, function F register R" for each request it takes, and ends on SIGINT
 // or SIGTERM, or by itself after LIFETIME seconds.
 // A register given as roREG can be read, while a write of it is refused with libmodbus's
-// exception reply (illegal data address). Two misbehaviours of real devices and gateways:
-// twice:MS sends every reply a second time MS milliseconds after the first, and late:MS
-// echoes a write at once but applies it MS milliseconds later.
-// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | twice:MS | late:MS ...]]
+// exception reply (illegal data address). port=PORT listens on PORT instead of 502; unit=ID
+// serves only requests to that unit id, as a gateway does, and answers any other with the
+// exception "gateway target device failed to respond" (libmodbus itself serves every unit).
+// Two misbehaviours of real devices and gateways: twice:MS sends every reply a second time MS
+// milliseconds after the first, and late:MS echoes a write at once but applies it MS
+// milliseconds later.
+// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | port=PORT | unit=ID | twice:MS | late:MS ...]]
 #include <modbus.h>
 
 #include <sys/select.h>
@@ -41,7 +44,12 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
-  modbus_t* context = modbus_new_tcp(address, 502);
+  int port = 502, unit = -1;
+  for (int i = 4; i < argc; ++i) {
+    std::sscanf(argv[i], "port=%d", &port);
+    std::sscanf(argv[i], "unit=%d", &unit);
+  }
+  modbus_t* context = modbus_new_tcp(address, port);
   modbus_mapping_t* mapping = context ? modbus_mapping_new(0, 0, count, 0) : nullptr;
   if (!mapping) {
     std::fprintf(stderr, "cannot set up the server: %s\n", modbus_strerror(errno));
@@ -52,6 +60,7 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     int reg = 0, value = 0;
     if (std::sscanf(argv[i], "twice:%d", &twiceMs) == 1 || std::sscanf(argv[i], "late:%d", &lateMs) == 1) continue;
+    if (std::strncmp(argv[i], "port=", 5) == 0 || std::strncmp(argv[i], "unit=", 5) == 0) continue;
     if (std::sscanf(argv[i], "ro%d", &reg) == 1 && reg >= 0 && reg < count) {
       readOnly[static_cast<size_t>(reg)] = true;
       continue;
@@ -64,10 +73,10 @@ int main(int argc, char** argv) {
   }
   const int listener = modbus_tcp_listen(context, 8);
   if (listener < 0) {
-    std::fprintf(stderr, "cannot listen on %s:502: %s\n", address, modbus_strerror(errno));
+    std::fprintf(stderr, "cannot listen on %s:%d: %s\n", address, port, modbus_strerror(errno));
     return 1;
   }
-  std::printf("listening on %s:502\n", address);
+  std::printf("listening on %s:%d\n", address, port);
   std::fflush(stdout);
 
   struct Pending {
@@ -119,13 +128,17 @@ int main(int argc, char** argv) {
       if (length > 0) {
         // Each request is reported, so that a test can tell that none came, or count them.
         const int header = modbus_get_header_length(context);
-        std::printf("request of %d bytes, function %d register %d\n", length, request[header],
-                    (request[header + 1] << 8) | request[header + 2]);
+        std::printf("request of %d bytes, unit %d, function %d register %d\n", length, request[header - 1],
+                    request[header], (request[header + 1] << 8) | request[header + 2]);
         std::fflush(stdout);
         const int reg = (request[header + 1] << 8) | request[header + 2];
         const bool write = request[header] == MODBUS_FC_WRITE_SINGLE_REGISTER && reg < count;
         for (int copy = 0; copy < (twiceMs >= 0 ? 2 : 1); ++copy) {
           if (copy > 0) usleep(static_cast<useconds_t>(twiceMs) * 1000);
+          if (unit >= 0 && request[header - 1] != unit) {
+            modbus_reply_exception(context, request, MODBUS_EXCEPTION_GATEWAY_TARGET);
+            continue;
+          }
           if (write && readOnly[static_cast<size_t>(reg)]) {
             modbus_reply_exception(context, request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
             continue;

@@ -2,6 +2,7 @@
 
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "OptionChecks.h"
 #include "Pairs.h"
 #include "PcsRunner.h"
 #include "SnapshotPlan.h"
@@ -38,8 +39,8 @@ public:
 
   std::vector<PcsResult> Run() {
     return RunOnEachPcs(
-        m_options.pcs, m_options.parallel, m_out, [this](PcsResult& r, PcsLink& link) { RunOne(r, link); },
-        [this](const PcsResult& r) { Finished(r); });
+        m_options.pcs, {m_options.parallel, m_options.port, m_options.unit}, m_out,
+        [this](PcsResult& r, PcsLink& link) { RunOne(r, link); }, [this](const PcsResult& r) { Finished(r); });
   }
 
 private:
@@ -52,7 +53,7 @@ private:
     QString snapshot;
     if (const auto backup = m_backups.constFind(r.address); backup != m_backups.cend()) {
       // No write happens when the snapshot cannot be taken whole.
-      if (!TakeSnapshot(m_pairs, link, *backup, r, m_out, [] {})) return;
+      if (!TakeSnapshot(m_pairs, link, *backup, r, m_out, [](const batch::Pair&, std::uint16_t) {})) return;
       snapshot = backup->path;
     }
     QStringList rows;  // of a dry run
@@ -61,9 +62,19 @@ private:
       if (m_options.dryRun) rows << DryRunRow(r, report);
       if (report.written) {
         ++r.done;
+        const batch::Pair& pair = m_pairs[static_cast<std::size_t>(report.index)];
         m_out.Detail(QStringLiteral("pair"),
-                     QStringLiteral("PCS %1: %2 of %3 pairs written").arg(r.address).arg(r.done).arg(Pairs()),
-                     {{"pcs", r.address}, {"pairs_written", r.done}, {"pairs", Pairs()}});
+                     QStringLiteral("PCS %1: register %2 = %3 written (%4 of %5)")
+                         .arg(r.address)
+                         .arg(pair.registerNumber)
+                         .arg(pair.value)
+                         .arg(r.done)
+                         .arg(QString::fromStdString(Counted(Pairs(), "pair"))),
+                     {{"pcs", r.address},
+                      {"register", pair.registerNumber},
+                      {"value", pair.value},
+                      {"pairs_written", r.done},
+                      {"pairs", Pairs()}});
       }
       m_out.Progress(++m_handled, static_cast<std::int64_t>(Pairs()) * m_options.pcs.size(), ProgressUnit::Pairs);
     };
@@ -128,7 +139,8 @@ private:
     if (Reads()) result.insert("registers_read", r.read);
     if (m_options.skipUnchanged || m_options.dryRun) result.insert("pairs_equal", r.equal);
     result.insert("pairs", Pairs());
-    result.insert("outcome", r.word);
+    // A dry run that read every register has planned the batch; it has written nothing.
+    result.insert("outcome", m_options.dryRun && r.code == kDone ? QStringLiteral("planned") : r.word);
     result.insert("message", r.outcome);
     result.insert("exit", r.code);
     m_out.Result(QStringLiteral("batch"), result);
@@ -163,6 +175,7 @@ void AddBatchLookOptions(CLI::App* batchCommand, BatchOptions& options) {
 }
 
 int RunBatchCommand(const BatchOptions& options, Output& out) {
+  out.Summary({{"pcs", static_cast<int>(options.pcs.size())}});
   int code = kDone;
   const std::optional<std::vector<batch::Pair>> pairs = TakePairs(options.file, out, &code);
   if (!pairs) return code;

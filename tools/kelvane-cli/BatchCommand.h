@@ -9,13 +9,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
 
 struct BatchOptions {
   QStringList pcs;  // in command-line order
-  QString file;     // "-": standard input
+  std::uint16_t port = 502;
+  std::uint8_t unit = 1;  // Modbus unit id of every request
+  QString file;           // "-": standard input
   int parallel = 1;
   bool dryRun = false;         // read and compare; write nothing
   bool skipUnchanged = false;  // write only the pairs whose register holds another value

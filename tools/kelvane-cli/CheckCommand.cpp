@@ -1,6 +1,7 @@
 #include "CheckCommand.h"
 
 #include "ExitCode.h"
+#include "OptionChecks.h"
 #include "Pairs.h"
 
 namespace cli {
@@ -18,7 +19,8 @@ int RunCheckCommand(const QString& path, Output& out) {
               QStringLiteral("line %1: register %2 = %3").arg(pair.line).arg(pair.registerNumber).arg(pair.value),
               {{"line", pair.line}, {"register", pair.registerNumber}, {"value", pair.value}});
   const QString shown = path == QLatin1String("-") ? QStringLiteral("standard input") : path;
-  out.Text(QStringLiteral("%1: %2 pairs").arg(shown).arg(pairs->size()));
+  out.Text(QStringLiteral("%1: %2").arg(
+      shown, QString::fromStdString(Counted(static_cast<long long>(pairs->size()), "pair"))));
   out.Result(QStringLiteral("check"), {{"file", path}, {"pairs", static_cast<int>(pairs->size())}, {"exit", kDone}});
   return ended(kDone);
 }

@@ -2,6 +2,7 @@
 // scripts, test benches and whole sites.
 #include "BatchCommand.h"
 #include "CheckCommand.h"
+#include "CommandLine.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "OpenFiles.h"
@@ -21,7 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,7 +45,8 @@ QStringList ToList(const std::vector<std::string>& items) {
 constexpr const char* kFooter = R"(Commands (kelvane-cli COMMAND --help tells more):
   update   unlock PCS, wait for their targets and stream a firmware file to them
   batch    write the register/value pairs of a batch file to PCS
-  read     read the registers that a batch file names into a batch file of their values
+  read     read registers: those a batch file names into a snapshot, or a run of them
+           onto the screen (read --pcs ADDRESS --register 4100 --count 10)
   check    check a batch file and print its pairs as they will be written
 
 The unlock password is read from the environment variable KELVANE_UNLOCK_PASSWORD, never
@@ -85,8 +89,19 @@ public:
   std::string make_subcommands(const CLI::App*, CLI::AppFormatMode) const override { return {}; }
 };
 
-// Dotted IPv4 addresses only, each number without leading zeros.
-const CLI::Validator kDottedAddress([](std::string& value) { return cli::CheckDottedAddress(value); }, "IPV4");
+// The stall limit of the firmware targets may be set for slow links (and short for the tests):
+// KELVANE_STALL_LIMIT_MS, in milliseconds. Why a value is refused; empty when it is taken.
+std::string StallLimitFault() {
+  const char* limit = std::getenv("KELVANE_STALL_LIMIT_MS");
+  if (!limit) return {};
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(limit, &end, 10);
+  if (*limit == '\0' || *end != '\0' || errno != 0 || ms < 1 || ms > 86400000)
+    return "KELVANE_STALL_LIMIT_MS: not a number of milliseconds from 1 to 86400000";
+  asyncsocket::test_hooks::SetSendStallLimit(std::chrono::milliseconds(ms));
+  return {};
+}
 
 // Why a command on `pcs` cannot start, before anything is sent: a PCS listed twice, or more
 // connections at once than the open-files limit leaves room for (`parallel` PCS at once, or
@@ -130,22 +145,16 @@ int main(int argc, char** argv) {
                "Show every Modbus frame and the unlock message (password masked) on standard error");
   app.add_flag("--no-session-log", noSessionLog, "Write nothing to the session log");
 
-  std::vector<std::string> pcs;
+  cli::PcsOptions updatePcs;
   cli::UpdateOptions update;
   std::string firmware, serverIp;
   CLI::App* updateCommand =
       app.add_subcommand("update", "Unlock the PCS, wait for their targets and stream a firmware file to all of them");
   updateCommand->footer(kUpdateFooter);
-  updateCommand->add_option("--pcs", pcs, "PCS to unlock (dotted IPv4, one or more, required)")
-      ->required()
-      ->check(kDottedAddress)
-      ->option_text("ADDRESS...");
+  cli::AddPcsOptions(updateCommand, updatePcs, "PCS to unlock", false);
   updateCommand->add_option("--firmware", firmware, "The firmware file (required)")->required()->option_text("FILE");
-  updateCommand
-      ->add_option("--server-ip", serverIp,
-                   "Address of the update server (dotted IPv4; by default the PC's first address)")
-      ->check(kDottedAddress)
-      ->option_text("ADDRESS");
+  cli::AddAddressOption(updateCommand, "--server-ip", serverIp,
+                        "Address of the update server (dotted IPv4; by default the PC's first address)");
   updateCommand->add_option("--targets", update.targets, "Targets to wait for, 1 to 10000 (default: one per PCS)")
       ->check(CLI::Range(1, 10000))
       ->option_text("N");
@@ -156,14 +165,12 @@ int main(int argc, char** argv) {
       ->option_text("SECONDS");
 
   cli::BatchOptions batch;
+  cli::PcsOptions batchPcs;
   std::string file = ".//default.ini";
   CLI::App* batchCommand =
       app.add_subcommand("batch", "Write the register/value pairs of a batch parameter file to each PCS");
   batchCommand->footer(kBatchFooter);
-  batchCommand->add_option("--pcs", pcs, "PCS to write to (dotted IPv4, one or more, required)")
-      ->required()
-      ->check(kDottedAddress)
-      ->option_text("ADDRESS...");
+  cli::AddPcsOptions(batchCommand, batchPcs, "PCS to write to", true);
   batchCommand->add_option("--file", file, "The batch parameter file, - for standard input (default ./default.ini)")
       ->option_text("FILE");
   batchCommand
@@ -178,6 +185,7 @@ int main(int argc, char** argv) {
   std::string checkFile = ".//default.ini";
   CLI::App* checkCommand = app.add_subcommand(
       "check", "Check a batch parameter file as batch does and print its pairs as they will be written");
+  checkCommand->footer("Example:\n  kelvane-cli check --file site.ini");
   checkCommand
       ->add_option("--file", checkFile, "The batch parameter file, - for standard input (default ./default.ini)")
       ->option_text("FILE");
@@ -185,43 +193,59 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : cli::kUsage;
+    return cli::ReportParseError(app, e, argc, argv);
   }
 
   if (traceOn) trace::SetEnabled(true);
   if (noSessionLog) sessionlog::SetEnabled(false);
   sessionlog::SetProgram(QStringLiteral("kelvane-cli"));
-  // For the tests: a short stall limit for the firmware targets.
-  if (const char* limit = std::getenv("KELVANE_STALL_LIMIT_MS"); limit && std::atoi(limit) > 0)
-    asyncsocket::test_hooks::SetSendStallLimit(std::chrono::milliseconds(std::atoi(limit)));
 
   const cli::Verbosity verbosity = quiet     ? cli::Verbosity::Quiet
                                    : verbose ? cli::Verbosity::Verbose
                                              : cli::Verbosity::Normal;
   cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
-  if (!checkCommand->parsed()) {
-    const std::vector<std::string>& listed = readCommand->parsed() ? read.pcs : pcs;
-    const QString refused = StartRefusal(listed,
-                                         batchCommand->parsed()  ? batch.parallel
-                                         : readCommand->parsed() ? read.parallel
-                                                                 : 0,
-                                         update.targets, openFileLimit);
-    if (!refused.isEmpty()) {
-      out.Error(refused);
+  const CLI::App* command = app.get_subcommands().front();
+  // From here on every run ends with one summary, whatever ended it.
+  const auto run = [&]() -> int {
+    if (!checkCommand->parsed()) {
+      const std::vector<std::string>& listed = readCommand->parsed()    ? read.pcs.addresses
+                                               : batchCommand->parsed() ? batchPcs.addresses
+                                                                        : updatePcs.addresses;
+      const QString refused = StartRefusal(listed,
+                                           batchCommand->parsed()  ? batch.parallel
+                                           : readCommand->parsed() ? read.parallel
+                                                                   : 0,
+                                           update.targets, openFileLimit);
+      if (!refused.isEmpty()) {
+        out.Error(refused);
+        return cli::kUsage;
+      }
+    }
+    if (readCommand->parsed()) return cli::RunReadCommand(read, out);
+    if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
+    if (batchCommand->parsed()) {
+      batch.pcs = ToList(batchPcs.addresses);
+      batch.port = static_cast<std::uint16_t>(batchPcs.port);
+      batch.unit = static_cast<std::uint8_t>(batchPcs.unit);
+      batch.file = QString::fromStdString(file);
+      return cli::RunBatchCommand(batch, out);
+    }
+    // Only the update sends the password; a malformed one is a mistake in how it was started.
+    if (const QString fault = unlock::Malformation(); !fault.isEmpty()) {
+      out.Error(QStringLiteral("%1: %2; it must be three capital letters followed by six digits")
+                    .arg(QLatin1StringView(unlock::kPasswordVariable), fault));
       return cli::kUsage;
     }
-  }
-  if (readCommand->parsed()) return cli::RunReadCommand(read, out);
-  if (checkCommand->parsed()) return cli::RunCheckCommand(QString::fromStdString(checkFile), out);
-  if (batchCommand->parsed()) {
-    batch.pcs = ToList(pcs);
-    batch.file = QString::fromStdString(file);
-    return cli::RunBatchCommand(batch, out);
-  }
-  QCoreApplication application(argc, argv);
-  update.pcs = ToList(pcs);
-  update.firmware = firmware;
-  update.serverIp = QString::fromStdString(serverIp);
-  return cli::RunUpdateCommand(update, out);
+    if (const std::string fault = StallLimitFault(); !fault.empty()) {
+      out.Error(QString::fromStdString(fault));
+      return cli::kUsage;
+    }
+    QCoreApplication application(argc, argv);
+    update.pcs = ToList(updatePcs.addresses);
+    update.port = static_cast<std::uint16_t>(updatePcs.port);
+    update.firmware = firmware;
+    update.serverIp = QString::fromStdString(serverIp);
+    return cli::RunUpdateCommand(update, out);
+  };
+  return out.End(QString::fromStdString(command->get_name()), run());
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,47 @@ std::string CheckSeconds(const std::string& value, double largest) {
       seconds > largest)
     return "not a number of seconds from 0 to " + std::to_string(static_cast<long long>(largest)) + ": " + value;
   return std::string();
+}
+
+namespace {
+
+// Edits from one word to the other, a swap of two neighbours counting as one.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  // The leading dashes of an option say nothing about which one was meant.
+  const auto bare = [](const std::string& s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); };
+  const std::string typed = bare(word);
+  if (typed.empty()) return {};
+  std::string best;
+  std::size_t bestDistance = 0;
+  for (const std::string& candidate : candidates) {
+    const std::string name = bare(candidate);
+    // A short word is near only with one edit; a longer one may have two.
+    std::size_t distance = Distance(typed, name);
+    if (typed.size() >= 3 && name.starts_with(typed)) distance = std::min<std::size_t>(distance, 1);
+    // A word that shares nothing with the name (a single letter changed) is no mistyping of it.
+    if (distance >= typed.size() || distance > (std::min(typed.size(), name.size()) <= 4 ? 1u : 2u)) continue;
+    if (best.empty() || distance < bestDistance) best = candidate, bestDistance = distance;
+  }
+  return best;
+}
+
+std::string Counted(long long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 }  // namespace cli

@@ -18,4 +18,12 @@ std::string CheckListedOnce(const std::vector<std::string>& pcs);
 // A number of seconds: finite and not negative, at most `largest`.
 std::string CheckSeconds(const std::string& value, double largest);
 
+// Of `candidates`, the one that `word` is most likely a mistyping of (a letter left out, one
+// too many, one changed, two swapped, or the start of it); empty when none is near enough to
+// be offered.
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
+
+// "1 pair", "2 pairs": `count` and the noun, plural unless the count is 1.
+std::string Counted(long long count, const std::string& noun);
+
 }  // namespace cli

@@ -66,7 +66,16 @@ void Output::Result(const QString& name, const QJsonObject& fields) {
 
 void Output::Summary(const QJsonObject& fields) {
   const std::lock_guard lock(m_mutex);
-  if (m_json) Object(json::Type::Summary, QString(), fields);
+  for (auto it = fields.begin(); it != fields.end(); ++it) m_summary.insert(it.key(), it.value());
+}
+
+int Output::End(const QString& command, int code) {
+  const std::lock_guard lock(m_mutex);
+  ClearLocked();
+  m_summary.insert("command", command);
+  m_summary.insert("exit", code);
+  if (m_json) Object(json::Type::Summary, QString(), m_summary);
+  return code;
 }
 
 void Output::Text(const QString& text) { Text(QStringList{text}); }

@@ -42,8 +42,11 @@ public:
   void Detail(const QString& name, const QString& text, const QJsonObject& fields = {});
   // A result (one per PCS or target) for programs; people see the table or the events.
   void Result(const QString& name, const QJsonObject& fields);
-  // The last object for programs.
+  // Members of the last object for programs (added to those given before).
   void Summary(const QJsonObject& fields);
+  // Ends the run: the last object for programs, the summary of `command` with the members
+  // given to Summary and "exit": `code`, written once however the run ended. Returns `code`.
+  int End(const QString& command, int code);
   // A line for people only (tables, the final word); not with --quiet.
   void Text(const QString& text);
   // Lines that belong together (a table), printed together, each escaped on its own.
@@ -73,6 +76,7 @@ private:
   std::int64_t m_done = 0, m_total = 0;
   ProgressUnit m_unit = ProgressUnit::Bytes;
   QString m_waiting;
+  QJsonObject m_summary;
   int m_shownTenth = 0;
   bool m_shown = false;        // a live line is on the terminal
   std::FILE* m_text = stdout;  // where the lines for people go

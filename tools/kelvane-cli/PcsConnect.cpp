@@ -17,7 +17,7 @@
 
 namespace cli {
 
-PcsConnection ConnectPcs(const QString& address) {
+PcsConnection ConnectPcs(const QString& address, std::uint16_t port) {
   PcsConnection c;
   in_addr parsed{};
   if (::inet_pton(AF_INET, address.toLatin1().constData(), &parsed) != 1) {
@@ -36,7 +36,7 @@ PcsConnection ConnectPcs(const QString& address) {
   // The dialog's wait takes a refused connect for a time-out; here each cause is told apart.
   unsigned long nonBlocking = 1;
   winsock::ioctlsocket(s, winsock::FIONBIO, &nonBlocking);
-  const winsock::SOCKADDR_IN target = pcs::PcsAddress(ntohl(parsed.s_addr));
+  const winsock::SOCKADDR_IN target = pcs::PcsAddress(ntohl(parsed.s_addr), port);
   int error = 0;
   bool timedOut = false;
   if (::connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {

@@ -1,9 +1,12 @@
 #pragma once
-// The timed connect to a PCS on port 502, as the dialog's "Connect" and "Send password" make it.
+// The timed connect to a PCS, as the dialog's "Connect" and "Send password" make it (on port
+// 502 unless told otherwise).
 
 #include "platform/Winsock.h"
 
 #include <QString>
+
+#include <cstdint>
 
 namespace cli {
 
@@ -14,9 +17,9 @@ struct PcsConnection {
   bool noDescriptor = false;                         // the program had no descriptor left for it
 };
 
-// Connects to the PCS at `address` (dotted text) within the dialog's wait, which a stop request
-// ends at once.
-PcsConnection ConnectPcs(const QString& address);
+// Connects to the PCS at `address` (dotted text) and `port` within the dialog's wait, which a
+// stop request ends at once.
+PcsConnection ConnectPcs(const QString& address, std::uint16_t port);
 
 // Why a connect failed, in the words of the field: "connection refused", "no route to host",
 // "no answer within 2 s" (`timedOut`), otherwise the system's text for `error`.

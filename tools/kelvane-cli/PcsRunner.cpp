@@ -31,7 +31,7 @@ QString WordOf(const batch::Access& access) {
 
 }  // namespace
 
-std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output& out, const PcsJob& job,
+std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, const PcsReach& reach, Output& out, const PcsJob& job,
                                     const PcsFinished& finished) {
   std::vector<PcsResult> results(static_cast<std::size_t>(pcs.size()));
   std::atomic<std::size_t> next{0};
@@ -46,7 +46,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
         continue;
       }
       r.started = true;
-      const PcsConnection connection = ConnectPcs(r.address);
+      const PcsConnection connection = ConnectPcs(r.address, reach.port);
       if (connection.stopped) {
         r.outcome = connection.failure;
         r.word = QStringLiteral("stopped");
@@ -65,6 +65,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
         PcsLink link;
         link.Replace(connection.socket);
         link.Established();
+        link.SetUnit(reach.unit);
         job(r, link);
         link.Close();
       }
@@ -73,7 +74,7 @@ std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output
     }
   };
   std::vector<std::thread> threads;
-  const int workers = std::clamp<int>(parallel, 1, std::max<int>(1, static_cast<int>(pcs.size())));
+  const int workers = std::clamp<int>(reach.parallel, 1, std::max<int>(1, static_cast<int>(pcs.size())));
   for (int i = 0; i < workers; ++i) threads.emplace_back(work);
   for (auto& t : threads) t.join();
   out.EndProgress();
@@ -136,22 +137,30 @@ int Summarize(const std::vector<PcsResult>& results, Output& out, QJsonObject fi
   return code;
 }
 
-bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const SnapshotTarget& target, PcsResult& r,
-                  Output& out, const std::function<void()>& registerRead) {
+std::optional<std::vector<std::uint16_t>> ReadRegisters(std::span<const batch::Pair> pairs, PcsLink& link, PcsResult& r,
+                                                        const RegisterRead& registerRead) {
   std::vector<std::uint16_t> values;
   batch::CheckedEvents events;
   events.pairDone = [&](const batch::PairReport& report) {
     values.push_back(*report.held);
     ++r.read;
-    registerRead();
+    registerRead(pairs[static_cast<std::size_t>(report.index)], *report.held);
   };
   events.stopRequested = [] { return interrupt::Requested(); };
   const batch::CheckedOutcome outcome = batch::RunCheckedBatch(pairs, link, {.dryRun = true}, events);
   if (!outcome.Complete()) {
     TakeOutcome(r, outcome, pairs, QString());
-    r.equal = 0;  // a snapshot compares nothing
-    return false;
+    r.equal = 0;  // a read compares nothing
+    return std::nullopt;
   }
+  return values;
+}
+
+bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const SnapshotTarget& target, PcsResult& r,
+                  Output& out, const RegisterRead& registerRead) {
+  const std::optional<std::vector<std::uint16_t>> read = ReadRegisters(pairs, link, r, registerRead);
+  if (!read) return false;
+  const std::vector<std::uint16_t>& values = *read;
   const QByteArray text = batch::SnapshotText(pairs, values);
   const QString shown =
       target.StandardOutput() ? QStringLiteral("standard output") : QFileInfo(target.path).absoluteFilePath();

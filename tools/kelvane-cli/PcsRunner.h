@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct PcsResult {
   QString word;      // the outcome for programs: complete, refused, no_reply, ...
   int code = 0;      // its exit status
   QJsonObject pair;  // the register and value of the pair that failed, and the PCS's code
+  QString file;      // the snapshot written, when one was
 };
 
 // Works on one connected PCS: sets the result's outcome, word and code. The link is closed
@@ -36,7 +39,14 @@ using PcsJob = std::function<void(PcsResult&, PcsLink&)>;
 // Told of each PCS that was started, once its job has ended (from its thread).
 using PcsFinished = std::function<void(const PcsResult&)>;
 
-std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, int parallel, Output& out, const PcsJob& job,
+// How the PCS of a command are worked on besides their addresses.
+struct PcsReach {
+  int parallel = 1;          // PCS at once
+  std::uint16_t port = 502;  // TCP port of each connection
+  std::uint8_t unit = 1;     // Modbus unit id of every request
+};
+
+std::vector<PcsResult> RunOnEachPcs(const QStringList& pcs, const PcsReach& reach, Output& out, const PcsJob& job,
                                     const PcsFinished& finished);
 
 // Sets the result from a checked batch's outcome: its message, word and exit status; `done`
@@ -55,10 +65,18 @@ void PrintSummary(const std::vector<PcsResult>& results, const QString& count, s
 // `fields` and "exit".
 int Summarize(const std::vector<PcsResult>& results, Output& out, QJsonObject fields);
 
+// Told of each register read: the pair that named it and the value it holds.
+using RegisterRead = std::function<void(const batch::Pair&, std::uint16_t)>;
+
+// Reads every register that `pairs` name, in order, telling `registerRead` of each and
+// counting it in the result's `read`. Sets the result on a failure and returns nullopt.
+std::optional<std::vector<std::uint16_t>> ReadRegisters(std::span<const batch::Pair> pairs, PcsLink& link, PcsResult& r,
+                                                        const RegisterRead& registerRead);
+
 // Reads every register that `pairs` name into a batch file at `target` (written whole or not
 // at all), telling `registerRead` of each register read and counting it in the result's
 // `read`. Sets the result on a failure and returns false.
 bool TakeSnapshot(std::span<const batch::Pair> pairs, PcsLink& link, const SnapshotTarget& target, PcsResult& r,
-                  Output& out, const std::function<void()>& registerRead);
+                  Output& out, const RegisterRead& registerRead);
 
 }  // namespace cli

@@ -1,5 +1,7 @@
 #include "Progress.h"
 
+#include "OptionChecks.h"
+
 #include <cmath>
 
 namespace cli {
@@ -16,9 +18,16 @@ QString Amount(std::int64_t bytes) {
   return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1StringView(units[unit]));
 }
 
+namespace {
+
+const char* Noun(ProgressUnit unit) { return unit == ProgressUnit::Pairs ? "pair" : "register"; }
+
+}  // namespace
+
 QString ProgressAmount(std::int64_t done, std::int64_t total, ProgressUnit unit) {
-  return unit == ProgressUnit::Bytes ? QStringLiteral("%1 of %2").arg(Amount(done), Amount(total))
-                                     : QStringLiteral("%1 of %2 pairs").arg(done).arg(total);
+  return unit == ProgressUnit::Bytes
+             ? QStringLiteral("%1 of %2").arg(Amount(done), Amount(total))
+             : QStringLiteral("%1 of %2").arg(done).arg(QString::fromStdString(Counted(total, Noun(unit))));
 }
 
 QString ProgressText(std::int64_t done, std::int64_t total, ProgressUnit unit, double seconds) {
@@ -27,7 +36,7 @@ QString ProgressText(std::int64_t done, std::int64_t total, ProgressUnit unit, d
   if (seconds < 0.2 || done <= 0) return text;
   const double rate = static_cast<double>(done) / seconds;
   text += bytes ? QStringLiteral(", %1/s").arg(Amount(static_cast<std::int64_t>(rate)))
-                : QStringLiteral(", %1 pairs/s").arg(rate, 0, 'f', 1);
+                : QStringLiteral(", %1 %2s/s").arg(rate, 0, 'f', 1).arg(QLatin1StringView(Noun(unit)));
   const auto left =
       static_cast<std::int64_t>(std::ceil(static_cast<double>(std::max<std::int64_t>(total - done, 0)) / rate));
   text += QStringLiteral(", %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));

@@ -217,7 +217,7 @@ private:
   }
 
   int Unlock(const QString& pcs) {
-    const PcsConnection connection = ConnectPcs(pcs);
+    const PcsConnection connection = ConnectPcs(pcs, m_options.port);
     QString failure = connection.failure;
     int code = connection.stopped                             ? kInterrupted
                : connection.socket == winsock::INVALID_SOCKET ? kConnectFailed
