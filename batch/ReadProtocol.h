@@ -14,8 +14,7 @@ namespace batch {
 // The 12-byte request: MBAP header 00 00 | 00 00 | 00 06 | unit, function 03, then the low
 // 16 bits of the register number, big-endian, and the count 00 01. `transaction` goes into
 // bytes 0-1, so that the reply can be told from a late or repeated reply to another read.
-Request EncodeReadRegister(std::int32_t registerNumber, std::uint16_t transaction,
-                           std::uint8_t unit = kUnitIdentifier);
+Request EncodeReadRegister(std::int32_t registerNumber, std::uint16_t transaction, std::uint8_t unit = kUnitIdentifier);
 
 // A read reply is judged as soon as it holds kReadReplySize bytes (header, function, byte
 // count, value) or kExceptionReplySize bytes when byte 7 holds a function code with its high

@@ -30,9 +30,8 @@ QString LinkFailureMessage(const Access& access, const QString& registerLine, Co
 
 Access WriteRegister(PcsLink& link, std::int32_t registerNumber, std::int32_t value) {
   std::vector<std::uint8_t> reply;
-  const Exchange exchange =
-      SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value, link.Unit()), reply,
-                    link.LastReadTransaction());
+  const Exchange exchange = SendAndGather(link.Handle(), EncodeWriteRegister(registerNumber, value, link.Unit()), reply,
+                                          link.LastReadTransaction());
   return Finish(link, exchange, exchange == Exchange::Reply ? JudgeReply(reply, value) : Verdict::Invalid, reply);
 }
 

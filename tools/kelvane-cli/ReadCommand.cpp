@@ -118,8 +118,8 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
         if (look) {
           r.outcome = done;
         } else {
-          const QString shown = target->StandardOutput() ? QStringLiteral("standard output")
-                                                         : QFileInfo(target->path).absoluteFilePath();
+          const QString shown =
+              target->StandardOutput() ? QStringLiteral("standard output") : QFileInfo(target->path).absoluteFilePath();
           r.outcome = QStringLiteral("%1 into %2").arg(done, shown);
           r.file = target->StandardOutput() ? QString() : shown;
         }
