@@ -111,6 +111,11 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
        [] {},
        {"read", "--pcs", a, "--file", "site.ini", "--out", "/dev/stdout"},
        ">> site.ini"},
+      {"--out - with standard output sent to it",
+       "site.ini",
+       [] {},
+       {"read", "--pcs", a, "--file", "site.ini", "--out", "-"},
+       ">> site.ini"},
       {"the folder of several PCS", a + ".ini", [] {}, {"read", "--pcs", a, b, "--file", a + ".ini", "--out", "."}, ""},
   };
   for (const auto& c : cases) {
@@ -121,7 +126,7 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
     c.prepare();
     std::string out;
     EXPECT_EQ(RunIn(dir, c.args, c.redirect, &out), 2) << out;
-    EXPECT_NE(out.find("would replace the batch file " + c.file + " (the same file)"), std::string::npos) << out;
+    EXPECT_NE(out.find("the batch file " + c.file + " (the same file)"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(dir + "/" + c.file), batch);
     EXPECT_EQ(peers.Requests(), 0);
   }

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -55,6 +56,15 @@ std::optional<std::vector<SnapshotTarget>> PlanReadSnapshots(const QStringList& 
   const std::vector<FileId> batchFile = file == QLatin1String("-") ? std::vector<FileId>{} : FilesAt(file);
   for (const QString& address : pcs) {
     if (out == QLatin1String("-")) {
+      // Standard output sent into the batch file (`--out - >> site.ini`) would write into it.
+      struct stat st {};
+      if (::fstat(STDOUT_FILENO, &st) == 0 &&
+          std::ranges::find(batchFile, FileId{st.st_dev, st.st_ino}) != batchFile.end()) {
+        Refuse(output, QStringLiteral("snapshot of PCS %1 on standard output would go into the batch file %2 "
+                                      "(the same file)")
+                           .arg(address, file));
+        return std::nullopt;
+      }
       targets.push_back({out});
       continue;
     }

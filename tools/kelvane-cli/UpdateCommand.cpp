@@ -154,14 +154,8 @@ private:
   int Present() const { return static_cast<int>(m_server.m_clientList.size()); }
 
   bool OpenFirmware() {
-    if (!unlock::UnlockPassword::Setting()) {
-      // A malformed setting was already named on standard error when the program started.
-      if (unlock::SettingMessage() != unlock::NotSetMessage() && !m_out.Json()) {
-        sessionlog::Write(QStringLiteral("message: ") + unlock::SettingMessage());
-        return false;
-      }
-      return Fail(unlock::SettingMessage());
-    }
+    // A malformed setting is refused before the command runs: here it can only be missing.
+    if (!unlock::UnlockPassword::Setting()) return Fail(unlock::SettingMessage());
     QString failure;
     if (!m_firmware.Open(m_options.firmware, &failure)) return Fail(failure);
     const QString name = m_firmware.Shown();
@@ -219,7 +213,9 @@ private:
   int Unlock(const QString& pcs) {
     const PcsConnection connection = ConnectPcs(pcs, m_options.port);
     QString failure = connection.failure;
+    // Out of descriptors is this program's limit, never a PCS that cannot be reached.
     int code = connection.stopped                             ? kInterrupted
+               : connection.noDescriptor                      ? kOtherFailure
                : connection.socket == winsock::INVALID_SOCKET ? kConnectFailed
                                                               : kDone;
     unlock::SendResult result = unlock::SendResult::Sent;
@@ -234,14 +230,15 @@ private:
     }
     const QString text = code == kDone ? update::events::UnlockSent(pcs) : update::events::UnlockFailed(pcs, failure);
     m_out.Result(QStringLiteral("unlock"),
-                 {{"pcs", pcs}, {"outcome", UnlockWord(code, result)}, {"message", text}, {"exit", code}});
+                 {{"pcs", pcs},
+                  {"outcome", connection.noDescriptor ? QStringLiteral("no_descriptor") : UnlockWord(code, result)},
+                  {"message", text},
+                  {"exit", code}});
     sessionlog::Write(text);
-    if (code == kDone) {
+    if (code == kDone)
       m_out.Text(text);
-      return code;
-    }
-    m_out.Error(text);
-    sessionlog::Write(text);
+    else
+      m_out.Error(text);
     return code;
   }
 
