@@ -2,8 +2,10 @@
 // namespace: a non-blocking connect over loopback, WSAPoll, an abortive close seen by the peer
 // as a reset and an orderly one as the end of the stream, and the interface addresses from
 // GetAdaptersAddresses. Refuses to run outside the namespace, like every test here.
-#include <iphlpapi.h>
+// winsock2.h before anything that brings in windows.h.
 #include <winsock2.h>
+
+#include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
@@ -65,16 +67,19 @@ bool InTestNet(const std::string& address) {
   return (h >> 24) == 127 || (h >> 17) == (0xC6120000u >> 17);  // 127/8 or 198.18.0.0/15
 }
 
+// How the other end learns of a close. Under Wine 8 recv returns 0 after either close (Windows
+// itself reports WSAECONNRESET after a reset): what tells a reset from the end of the stream
+// there is WSAPoll's POLLERR, and the next send failing with WSAECONNRESET.
 struct CloseCase {
   const char* name;
   bool abortive;   // SO_LINGER 0 before closesocket
-  int recvResult;  // what the peer's recv returns then
-  int recvError;   // and WSAGetLastError() after it (0: not looked at)
+  bool pollError;  // WSAPoll reports POLLERR on the other end
+  int sendError;   // WSAGetLastError() after the other end's next send (0: the send is taken)
 };
 
 class PeerClose : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(PeerClose, IsSeenByTheOtherEnd) {
+TEST_P(PeerClose, IsToldApartByTheOtherEnd) {
   const CloseCase& c = GetParam();
   Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   ASSERT_NE(listener.s, INVALID_SOCKET) << WSAGetLastError();
@@ -106,17 +111,21 @@ TEST_P(PeerClose, IsSeenByTheOtherEnd) {
   }
   ASSERT_EQ(closesocket(accepted), 0);
 
-  ASSERT_NE(WaitFor(client.s, POLLRDNORM, 5000), 0) << "the close never reached the client";
+  const short events = WaitFor(client.s, POLLRDNORM, 5000);
+  ASSERT_NE(events, 0) << "the close never reached the client";
+  EXPECT_EQ((events & POLLERR) != 0, c.pollError) << "revents " << events;
   char byte = 0;
   const int got = recv(client.s, &byte, 1, 0);
-  const int error = WSAGetLastError();
-  EXPECT_EQ(got, c.recvResult);
-  if (c.recvError != 0) EXPECT_EQ(error, c.recvError);
+  EXPECT_TRUE(got == 0 || (c.abortive && got == SOCKET_ERROR && WSAGetLastError() == WSAECONNRESET))
+      << got << " " << WSAGetLastError();
+  WSASetLastError(0);
+  const int sent = send(client.s, "x", 1, 0);
+  EXPECT_EQ(sent == SOCKET_ERROR ? WSAGetLastError() : 0, c.sendError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Winsock, PeerClose,
-                         ::testing::Values(CloseCase{"Abortive", true, SOCKET_ERROR, WSAECONNRESET},
-                                           CloseCase{"Orderly", false, 0, 0}),
+                         ::testing::Values(CloseCase{"Abortive", true, true, WSAECONNRESET},
+                                           CloseCase{"Orderly", false, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Winsock, AdaptersListTheNamespaceAddresses) {
