@@ -154,8 +154,8 @@ step_probe() {
   local build=$cache/build/probe
   cmake -S "$root/tools/windows/probe" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$cache/qt;$cache/googletest" >/dev/null
-  cmake --build "$build" >/dev/null
-  KELVANE_WINDOWS_CACHE=$cache bash "$root/tools/netns.sh" ctest --test-dir "$build" --output-on-failure
+  nice -n 19 cmake --build "$build" >/dev/null
+  KELVANE_WINDOWS_CACHE=$cache bash "$root/tools/netns.sh" "$root/tools/windows/probe/run.sh" "$build"
 }
 
 steps=("$@")

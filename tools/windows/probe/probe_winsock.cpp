@@ -77,10 +77,8 @@ struct CloseCase {
   int sendError;   // WSAGetLastError() after the other end's next send (0: the send is taken)
 };
 
-class PeerClose : public ::testing::TestWithParam<CloseCase> {};
-
-TEST_P(PeerClose, IsToldApartByTheOtherEnd) {
-  const CloseCase& c = GetParam();
+// Closes one end of a fresh loopback connection as c says and looks at the other end.
+void CheckClose(const CloseCase& c) {
   Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   ASSERT_NE(listener.s, INVALID_SOCKET) << WSAGetLastError();
   sockaddr_in address{};
@@ -123,10 +121,16 @@ TEST_P(PeerClose, IsToldApartByTheOtherEnd) {
   EXPECT_EQ(sent == SOCKET_ERROR ? WSAGetLastError() : 0, c.sendError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Winsock, PeerClose,
-                         ::testing::Values(CloseCase{"Abortive", true, true, WSAECONNRESET},
-                                           CloseCase{"Orderly", false, false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(Winsock, PeerCloseIsToldApartByTheOtherEnd) {
+  const CloseCase cases[] = {
+      {"abortive", true, true, WSAECONNRESET},
+      {"orderly", false, false, 0},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckClose(c);
+  }
+}
 
 TEST(Winsock, AdaptersListTheNamespaceAddresses) {
   ULONG error = 0;
