@@ -109,6 +109,12 @@ qt_stamp() {
   } | sha256sum | cut -d' ' -f1
 }
 
+qt_failed() {
+  tail -n 30 "$1" >&2
+  say "the Qt build failed; its log: $1"
+  exit 1
+}
+
 step_qt() {
   local prefix=$cache/qt stamp src build=$cache/build/qt log=$cache/logs/qt-build.log
   stamp=$(qt_stamp)
@@ -117,19 +123,20 @@ step_qt() {
     return 0
   fi
   src=$(qt_source)
-  rm -rf "$build" "$prefix"
-  mkdir -p "$build" "$cache/logs"
-  say "building Qt for Windows from $src into $prefix (log: $log)"
-  {
+  mkdir -p "$cache/logs"
+  # A build folder of the same stamp is a build that was cut short: it goes on from there.
+  if [ "$(cat "$build/.kelvane-stamp" 2>/dev/null)" = "$stamp" ]; then
+    say "going on with the Qt build in $build (log: $log)"
+  else
+    rm -rf "$build" "$prefix"
+    mkdir -p "$build"
+    say "building Qt for Windows from $src into $prefix (log: $log)"
     nice -n 19 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" &&
-      nice -n 19 cmake --build "$build" -j "$(nproc)" &&
-      cmake --install "$build"
-  } >"$log" 2>&1 || {
-    tail -n 30 "$log" >&2
-    say "the Qt build failed; its log: $log"
-    return 1
-  }
+      -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$log" 2>&1 || qt_failed "$log"
+    echo "$stamp" >"$build/.kelvane-stamp"
+  fi
+  { nice -n 19 cmake --build "$build" -j "$(nproc)" && cmake --install "$build"; } >>"$log" 2>&1 ||
+    qt_failed "$log"
   echo "$stamp" >"$prefix/.kelvane-stamp"
   say "Qt for Windows installed: $(du -sh "$prefix" | cut -f1) in $prefix"
 }
