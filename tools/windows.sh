@@ -55,10 +55,12 @@ ensure_deb_src() {
     say "no deb entry for $codename found in /etc/apt; add a deb-src entry for it by hand"
     return 1
   fi
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
   say "adding a deb-src entry for $uri $codename ($list)"
   printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-    "$uri" "$codename" /usr/share/keyrings/debian-archive-keyring.gpg >"$list"
-  apt-get update -qq
+    "$uri" "$codename" /usr/share/keyrings/debian-archive-keyring.gpg | $sudo tee "$list" >/dev/null
+  $sudo apt-get update -qq
 }
 
 qt_version_debian() { dpkg-query -W -f='${source:Version}' qt6-base-dev; }
