@@ -14,7 +14,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KELVANE_WINDOWS_CACHE:-$HOME/.cache/kelvane-windows}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-triple=x86_64-w64-mingw32
 export WINEPREFIX=${WINEPREFIX:-$cache/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 TIMEFORMAT='%R s wall, %U s user + %S s system CPU'
