@@ -20,8 +20,8 @@ nice -n 19 cmake --build "$build" --target kelvane_platform kelvane_batch kelvan
 # Each failing object is announced by ninja's FAILED line; its first error follows it.
 awk '/^FAILED: / { if (file != "") print file ": " (first == "" ? "(no error line)" : first)
                    file = ""; first = ""; next }
-     file == "" && / -c \/.*\.cpp$/ { file = $NF }
-     file != "" && first == "" && /error/ { first = $0 }
+     file == "" && / -c \/.*\.cpp$/ { file = $NF; next }
+     file != "" && first == "" && /error: / { first = $0 }
      END { if (file != "") print file ": " (first == "" ? "(no error line)" : first) }' "$log" |
   sed "s|$root/||g" | sort
 total=$(grep -ho '[A-Za-z0-9_]*\.cpp' "$root"/{platform,batch,update}/CMakeLists.txt | sort -u | wc -l)
