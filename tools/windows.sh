@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# First steps of the Windows build, from Debian's archive alone:
+#   packages  MinGW-w64, Wine, NSIS and what building Qt needs (tools/deps.sh, missing ones only)
+#   qt        Qt for Windows, built once from Debian's own qt6-base source with Debian's Qt
+#             of the Linux build as host Qt (moc, rcc, uic), into the cache
+#   gtest     GoogleTest for Windows from the source Debian's googletest package ships
+#   probe     a tiny Qt Widgets program and a tiny GoogleTest program built against both and
+#             run under Wine inside tools/netns.sh (tools/windows/probe)
+# Usage: tools/windows.sh [STEP...]   (no step: all four, in this order)
+# The cache lives outside the work tree, in $KELVANE_WINDOWS_CACHE (default
+# ~/.cache/kelvane-windows); a step whose stamp matches what it would build is skipped.
+# The Qt build runs under nice -n 19, so that it takes only idle processor time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${KELVANE_WINDOWS_CACHE:-$HOME/.cache/kelvane-windows}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+TIMEFORMAT='%R s wall, %U s user + %S s system CPU'
+
+say() { printf 'windows.sh: %s\n' "$*" >&2; }
+
+# Runs one step and prints its time.
+timed() {
+  local name=$1; shift
+  say "$name ..."
+  time "$@"
+}
+
+step_packages() {
+  bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine nsis \
+    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl
+}
+
+# The source of qt6-base comes from the archive this machine already installs from: a deb-src
+# entry is added beside the first deb entry of the release's main suite, if there is none.
+ensure_deb_src() {
+  local codename list=/etc/apt/sources.list.d/kelvane-deb-src.sources uri
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  if apt-get indextargets --format '$(TARGET_OF) $(CODENAME)' 2>/dev/null |
+    grep -q "^deb-src $codename\$"; then
+    return 0
+  fi
+  uri=$(
+    {
+      awk -v s="$codename" '/^Types:/ { deb = / deb( |$)/ } /^URIs:/ { u = $2 }
+        /^Suites:/ && deb { for (i = 2; i <= NF; i++) if ($i == s) { print u; exit } }' \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null || true
+      awk -v s="$codename" '$1 == "deb" { for (i = 3; i <= NF; i++) if ($i == s) { print $(i - 1); exit } }' \
+        /etc/apt/sources.list 2>/dev/null || true
+    } | head -n 1
+  )
+  if [ -z "$uri" ]; then
+    say "no deb entry for $codename found in /etc/apt; add a deb-src entry for it by hand"
+    return 1
+  fi
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+  say "adding a deb-src entry for $uri $codename ($list)"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$uri" "$codename" /usr/share/keyrings/debian-archive-keyring.gpg | $sudo tee "$list" >/dev/null
+  $sudo apt-get update -qq
+}
+
+qt_version_debian() { dpkg-query -W -f='${source:Version}' qt6-base-dev; }
+
+# Unpacks the upstream (orig) tarball of the same qt6-base version as the host Qt, so that the
+# host tools and the target libraries agree, and applies our patches.
+qt_source() {
+  local version upstream dir
+  version=$(qt_version_debian)
+  upstream=${version%%-*}
+  dir=$cache/src/qt6-base-$upstream
+  if [ ! -f "$dir/.unpacked" ]; then
+    ensure_deb_src
+    mkdir -p "$cache/src/download"
+    (cd "$cache/src/download" && apt-get source --download-only -qq "qt6-base=$version")
+    rm -rf "$dir" && mkdir -p "$dir"
+    tar -xf "$cache/src/download/qt6-base_${upstream}.orig.tar.xz" -C "$dir" --strip-components=1
+    for p in "$root"/tools/windows/qt-*.patch; do
+      patch -d "$dir" -p1 --quiet <"$p"
+    done
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+qt_options=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  # Core, Gui, Widgets and Test only
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF
+  -DFEATURE_direct2d=OFF
+  # Debian's source has no wintab headers.
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF -DFEATURE_freetype=ON
+  -DFEATURE_jpeg=OFF -DFEATURE_zstd=OFF
+)
+
+# What a build in the cache was made from: a different stamp means a new build.
+qt_stamp() {
+  {
+    echo "qt6-base $(qt_version_debian)"
+    x86_64-w64-mingw32-g++-posix --version | head -n 1
+    printf '%s\n' "${qt_options[@]}"
+    cat "$toolchain" "$root"/tools/windows/qt-*.patch
+  } | sha256sum | cut -d' ' -f1
+}
+
+qt_failed() {
+  tail -n 30 "$1" >&2
+  say "the Qt build failed; its log: $1"
+  exit 1
+}
+
+step_qt() {
+  local prefix=$cache/qt stamp src build=$cache/build/qt log=$cache/logs/qt-build.log
+  stamp=$(qt_stamp)
+  if [ "$(cat "$prefix/.kelvane-stamp" 2>/dev/null)" = "$stamp" ]; then
+    say "Qt for Windows is in $prefix already (stamp $stamp)"
+    return 0
+  fi
+  src=$(qt_source)
+  mkdir -p "$cache/logs"
+  # A build folder of the same stamp is a build that was cut short: it goes on from there.
+  if [ "$(cat "$build/.kelvane-stamp" 2>/dev/null)" = "$stamp" ]; then
+    say "going on with the Qt build in $build (log: $log)"
+  else
+    rm -rf "$build" "$prefix"
+    mkdir -p "$build"
+    say "building Qt for Windows from $src into $prefix (log: $log)"
+    nice -n 19 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$log" 2>&1 || qt_failed "$log"
+    echo "$stamp" >"$build/.kelvane-stamp"
+  fi
+  { nice -n 19 cmake --build "$build" -j "$(nproc)" && cmake --install "$build"; } >>"$log" 2>&1 ||
+    qt_failed "$log"
+  echo "$stamp" >"$prefix/.kelvane-stamp"
+  say "Qt for Windows installed: $(du -sh "$prefix" | cut -f1) in $prefix"
+}
+
+step_gtest() {
+  local prefix=$cache/googletest build=$cache/build/googletest stamp
+  stamp=$( (dpkg-query -W -f='googletest ${Version}\n' googletest && cat "$toolchain") | sha256sum | cut -d' ' -f1)
+  if [ "$(cat "$prefix/.kelvane-stamp" 2>/dev/null)" = "$stamp" ]; then
+    say "GoogleTest for Windows is in $prefix already"
+    return 0
+  fi
+  rm -rf "$build" "$prefix"
+  cmake -S /usr/src/googletest -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF \
+    >/dev/null
+  nice -n 19 cmake --build "$build" -j "$(nproc)" >/dev/null
+  cmake --install "$build" >/dev/null
+  echo "$stamp" >"$prefix/.kelvane-stamp"
+}
+
+step_probe() {
+  local build=$cache/build/probe
+  cmake -S "$root/tools/windows/probe" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$cache/qt;$cache/googletest" >/dev/null
+  nice -n 19 cmake --build "$build" >/dev/null
+  KELVANE_WINDOWS_CACHE=$cache bash "$root/tools/netns.sh" "$root/tools/windows/probe/run.sh" "$build"
+}
+
+steps=("$@")
+if ((${#steps[@]} == 0)); then steps=(packages qt gtest probe); fi
+for s in "${steps[@]}"; do
+  case $s in
+    packages | qt | gtest | probe) timed "$s" "step_$s" ;;
+    *) say "unknown step: $s (packages, qt, gtest, probe)"; exit 2 ;;
+  esac
+done
