@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -286,10 +287,17 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
             QCoreApplication::sendEvent(focus, &event);
             ASSERT_TRUE(DialogDriver::WaitUntil(
                 [&] { return drv.Boxes().size() > boxes && !QApplication::activePopupWidget(); }, 5000));
-            // The offscreen platform leaves no window active when a popup closes; a desktop
-            // gives the keyboard back to the dialog.
-            dlg.GetDialogWindow()->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.GetDialogWindow()));
+            // The offscreen platform leaves no window active when a popup closes, and may
+            // deliver the menu's own activation only after it has gone; a desktop gives the
+            // keyboard back to the dialog. What the platform still holds is taken first.
+            ASSERT_TRUE(DialogDriver::WaitUntil(
+                [&] {
+                  QWindowSystemInterface::flushWindowSystemEvents();
+                  if (QApplication::activeWindow() != dlg.GetDialogWindow()) dlg.GetDialogWindow()->activateWindow();
+                  QWindowSystemInterface::flushWindowSystemEvents();
+                  return QApplication::activeWindow() == dlg.GetDialogWindow();
+                },
+                5000));
             break;
           }
           default: QTest::keyClick(focus, *k); break;
