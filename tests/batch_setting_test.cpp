@@ -719,7 +719,9 @@ TEST_F(BatchSetting, AFaultInTheFileSendsNothingAndNamesItsLine) {
       const Outcome outcome = Press(drv);
       EXPECT_EQ(outcome.text, c.message);
       EXPECT_EQ(outcome.icon, QMessageBox::Warning);
-      EXPECT_LT(ResidentBytes() - before, 8L << 20);  // read with bounded memory, if at all
+      // Read with bounded memory, if at all: 65,536 pairs fit in 16 MiB, also with the
+      // sanitizers' red zones around every allocation.
+      EXPECT_LT(ResidentBytes() - before, 16L << 20);
       EXPECT_TRUE(pcs.RequestBytes().empty());
       EXPECT_TRUE(g_pcsLink.IsOpen());
       QFile::remove(QStringLiteral("default.ini"));
