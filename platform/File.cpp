@@ -53,16 +53,19 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException* error) {
     return fail(problem);
   }
   m_fd = fd;
-  m_opened = Stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-                   st.st_ctim.tv_nsec};
+  m_opened = Stamp::Of(st);
   return TRUE;
+}
+
+CFile::Stamp CFile::Stamp::Of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+          st.st_ctim.tv_nsec};
 }
 
 bool CFile::ChangedSinceOpen() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return true;
-  return Stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-               st.st_ctim.tv_nsec} != m_opened;
+  return Stamp::Of(st) != m_opened;
 }
 
 std::uint64_t CFile::GetLength() const {

@@ -67,6 +67,7 @@ private:
     std::uint64_t size = 0;
     std::int64_t modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
     bool operator==(const Stamp&) const = default;
+    static Stamp Of(const struct stat& st);
   };
   Stamp m_opened;
 };
