@@ -3,7 +3,7 @@
 // Properties: every reply is a whole frame for the request's transaction (its length field
 // counts its bytes, identifiers and function are the request's), and a write reply that
 // echoes the value means that the register now holds it.
-#include "tools/kelvane-sim/Modbus.h"
+#include "sim/Modbus.h"
 
 #include <array>
 #include <cstdint>

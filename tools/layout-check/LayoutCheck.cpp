@@ -31,8 +31,8 @@ const std::vector<Layer> kLayers = {
     {"batch", {"platform"}},
     {"res", {"platform"}},
     {"platform", {}},
-    {"tools/kelvane-cli", {"update", "batch", "platform"}},
-    {"tools/kelvane-sim", {}},
+    {"cli", {"update", "batch", "platform"}},
+    {"sim", {}},
 };
 constexpr std::size_t kLineLimit = 400;
 

@@ -44,7 +44,7 @@ and fault settings, and HMI):
 With several PCS each log line starts with the address of its PCS in brackets,
 and each PCS counts its connections and HMI targets from 1. Addresses in
 127.0.0.0/8 need no set-up; inside tools/netns.sh,
-tools/kelvane-sim/add-test-addresses.sh COUNT [FIRST] adds COUNT addresses from
+sim/add-test-addresses.sh COUNT [FIRST] adds COUNT addresses from
 FIRST (default 198.18.1.1) to the test network.
 
 HMI side:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Adds COUNT consecutive addresses from FIRST (default 198.18.1.1) to the device side of the
 # test network (the interface with 198.18.0.2), so that as many simulated PCS can listen side by side, one at each address:
-#   bash tools/netns.sh bash -c 'tools/kelvane-sim/add-test-addresses.sh 50 &&
+#   bash tools/netns.sh bash -c 'sim/add-test-addresses.sh 50 &&
 #     kelvane-sim --listen 198.18.1.1 --pcs-count 50 & ...'
 # Only inside the private namespace of tools/netns.sh, and only within 198.18.0.0/15.
 # Usage: add-test-addresses.sh COUNT [FIRST]
