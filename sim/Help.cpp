@@ -98,7 +98,8 @@ Each event is one line on standard output, with a time stamp, e.g.
   12:01:02.345 unlock: password accepted, PC address 198.18.0.1 (19 bytes)
   12:01:02.345 hmi: target 1 received 10000 bytes, sha256 <64 hex digits>
   12:01:02.345 modbus: write register 300 = 1000 ok
-The password is never printed. Ctrl-C or SIGTERM stops the simulator (exit 0).
+The password is never printed. Ctrl-C or SIGTERM stops the simulator (exit 0);
+on Windows Ctrl-C, Ctrl-Break or closing its console window.
 )";
 }
 

@@ -2,15 +2,8 @@
 
 #include "Net.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace sim {
 
@@ -19,8 +12,8 @@ Hmi::~Hmi() {
 }
 
 void Hmi::Start(const std::string& address) {
-  in_addr a{};
-  inet_pton(AF_INET, address.c_str(), &a);
+  uint32_t a = 0;
+  ParseDottedQuad(address, &a);
   // The HMI only ever dials this machine.
   if (!IsLocalAddress(a)) {
     log_("hmi: %s is not an address of this machine, not connecting", address.c_str());
@@ -42,10 +35,10 @@ void Hmi::AddWatches(Watches* into) {
     // A stalled target reads nothing, but still learns of a reset, or of the tool's close
     // when nothing unread stands before it.
     // So does one that rests, which then reads at once what is left.
-    const short events = target->state == State::Connecting         ? POLLOUT
-                         : target->stalled || target->resumeAt >= 0 ? POLLRDHUP
-                                                                    : POLLIN;
-    into->push_back({target->fd, events, [this, target](short, int64_t now) {
+    const short events = target->state == State::Connecting         ? kWritable
+                         : target->stalled || target->resumeAt >= 0 ? kPeerGone
+                                                                    : kReadable;
+    into->push_back({target->socket, events, [this, target](short, int64_t now) {
                        if (target->dead) return;
                        if (target->state == State::Connecting)
                          FinishConnect(*target);
@@ -91,43 +84,40 @@ void Hmi::ConnectNext() {
   Target& target = **next;
   const std::string to = target.address + ":" + std::to_string(options_.hmiPort);
   log_("hmi: target %d connecting from %s to %s", target.id, options_.hmiSource.c_str(), to.c_str());
-  target.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in source = SocketAddress(options_.hmiSource, 0);
-  if (target.fd < 0 || bind(target.fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+  target.socket = OpenTcpSocket();
+  if (target.socket == kNoSocket || !BindSocket(target.socket, MakeEndpoint(options_.hmiSource, 0))) {
     log_("hmi: target %d cannot use the source address %s: %s", target.id, options_.hmiSource.c_str(),
-         std::strerror(errno));
+         SocketErrorText(LastSocketError()).c_str());
     Close(target);
     return ConnectNext();
   }
-  sockaddr_in server = SocketAddress(target.address, options_.hmiPort);
-  if (connect(target.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+  const ConnectStart start = StartConnect(target.socket, MakeEndpoint(target.address, options_.hmiPort));
+  if (start == ConnectStart::Connected) {
     target.state = State::Connecting;
     FinishConnect(target);
-  } else if (errno == EINPROGRESS) {
+  } else if (start == ConnectStart::Pending) {
     target.state = State::Connecting;
   } else {
-    log_("hmi: target %d cannot connect to %s: %s", target.id, to.c_str(), std::strerror(errno));
+    log_("hmi: target %d cannot connect to %s: %s", target.id, to.c_str(), SocketErrorText(LastSocketError()).c_str());
     Close(target);
     ConnectNext();
   }
 }
 
 void Hmi::FinishConnect(Target& target) {
-  int error = 0;
-  socklen_t length = sizeof error;
-  getsockopt(target.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-  // A refused connect reports ECONNREFUSED; a reset means that the connection was made and
-  // the tool reset it before this side looked (it can do so at once, e.g. on Ctrl-C).
-  if (error != 0 && error != ECONNRESET) {
+  const int error = TakeSocketError(target.socket);
+  // A refused connect reports a refusal; a reset means that the connection was made and the
+  // tool reset it before this side looked (it can do so at once, e.g. on Ctrl-C).
+  if (error != 0 && !IsReset(error)) {
     log_("hmi: target %d cannot connect to %s:%d: %s", target.id, target.address.c_str(), options_.hmiPort,
-         std::strerror(error));
+         SocketErrorText(error).c_str());
     Close(target);
     return;
   }
   target.state = State::Connected;
   log_("hmi: target %d connected", target.id);
   if (error != 0) {
-    log_("hmi: target %d failed: %s", target.id, std::strerror(error));
+    log_("hmi: target %d failed: %s", target.id, SocketErrorText(error).c_str());
     Close(target);
     return;
   }
@@ -138,11 +128,12 @@ void Hmi::Receive(Target& target, int64_t now) {
   static char buffer[256 * 1024];
   size_t room = static_cast<size_t>(options_.readSize);
   if (options_.stallAfter >= 0) room = std::min<uint64_t>(room, uint64_t(options_.stallAfter) - target.count);
-  const ssize_t n = recv(target.fd, buffer, room, 0);
+  const long n = ReceiveSome(target.socket, buffer, room);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    const int error = LastSocketError();
+    if (WouldBlock(error)) return;
     if (target.count > 0) ReportStream(target, false);
-    log_("hmi: target %d failed: %s", target.id, std::strerror(errno));
+    log_("hmi: target %d failed: %s", target.id, SocketErrorText(error).c_str());
     Close(target);
     return;
   }
@@ -153,7 +144,7 @@ void Hmi::Receive(Target& target, int64_t now) {
     return;
   }
   target.count += static_cast<uint64_t>(n);
-  target.hash.addData(QByteArrayView(buffer, n));
+  target.hash.Add(buffer, static_cast<size_t>(n));
   target.lastReceived = now;
   if (options_.readPauseMs > 0) target.resumeAt = now + options_.readPauseMs;
   if (options_.stallAfter >= 0 && target.count >= uint64_t(options_.stallAfter)) Stall(target);
@@ -166,35 +157,33 @@ void Hmi::Stall(Target& target) {
 }
 
 void Hmi::Drop(Target& target) {
-  int error = 0;
-  socklen_t length = sizeof error;
-  getsockopt(target.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  const int error = TakeSocketError(target.socket);
   if (error != 0)
-    log_("hmi: target %d failed: %s", target.id, std::strerror(error));
+    log_("hmi: target %d failed: %s", target.id, SocketErrorText(error).c_str());
   else
     log_("hmi: target %d closed by the tool", target.id);
   Close(target);
 }
 
 void Hmi::ReportStream(Target& target, bool sendStatus) {
-  const QByteArray digest = target.hash.result().toHex();
+  const std::string digest = target.hash.HexAndRestart();
   log_("hmi: target %d received %llu bytes, sha256 %s", target.id, static_cast<unsigned long long>(target.count),
-       digest.constData());
+       digest.c_str());
   if (sendStatus) {
     const std::string status = "OK " + std::to_string(target.count) + " bytes";
-    const ssize_t n = send(target.fd, status.data(), status.size(), MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(status.size()))
+    const long n = SendSome(target.socket, status.data(), status.size());
+    if (n == static_cast<long>(status.size()))
       log_("hmi: target %d sent status: %s", target.id, status.c_str());
     else
-      log_("hmi: target %d could not send its status: %s", target.id, n < 0 ? std::strerror(errno) : "partial send");
+      log_("hmi: target %d could not send its status: %s", target.id,
+           n < 0 ? SocketErrorText(LastSocketError()).c_str() : "partial send");
   }
   target.count = 0;
-  target.hash.reset();
 }
 
 void Hmi::Close(Target& target) {
-  if (target.fd >= 0) close(target.fd);
-  target.fd = -1;
+  if (target.socket != kNoSocket) CloseSocket(target.socket);
+  target.socket = kNoSocket;
   target.dead = true;
 }
 

@@ -4,9 +4,9 @@
 // been idle reports its byte count and SHA-256 and answers "OK <count> bytes".
 #include "Log.h"
 #include "Options.h"
+#include "Sha256.h"
+#include "System.h"
 #include "Watch.h"
-
-#include <QCryptographicHash>
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +37,11 @@ private:
   // One connection of the HMI to the update server.
   struct Target {
     int id = 0;
-    int fd = -1;
+    SocketId socket = kNoSocket;
     State state = State::Waiting;
     std::string address;  // the PC's address from the unlock message
     uint64_t count = 0;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
+    Sha256 hash;  // of the stream so far
     int64_t lastReceived = 0;
     bool stalled = false;   // reads no more (--stall-after)
     int64_t resumeAt = -1;  // >= 0: rests until then (--read-pause)

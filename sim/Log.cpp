@@ -1,7 +1,8 @@
 #include "Log.h"
 
-#include <sys/time.h>
+#include "System.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -10,12 +11,11 @@ namespace sim {
 namespace {
 
 void Write(const std::string& prefix, const char* format, va_list args) {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  std::printf("%02d:%02d:%02d.%03ld %s", local.tm_hour, local.tm_min, local.tm_sec,
-              static_cast<long>(now.tv_usec / 1000), prefix.c_str());
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::tm local = LocalTime(system_clock::to_time_t(now));
+  const long ms = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::printf("%02d:%02d:%02d.%03ld %s", local.tm_hour, local.tm_min, local.tm_sec, ms, prefix.c_str());
   std::vprintf(format, args);
   std::putchar('\n');
   std::fflush(stdout);

@@ -2,6 +2,7 @@
 #include "Help.h"
 #include "Options.h"
 #include "Simulator.h"
+#include "System.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
                  "followed by six digits\n",
                  password ? "is malformed" : "is not set");
     return 2;
+  }
+  if (!sim::StartSockets(&error)) {
+    std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str());
+    return 1;
   }
   sim::Simulator simulator(pcs, password);
   if (!simulator.Listen(&error)) {

@@ -1,34 +1,25 @@
 #include "Net.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <sys/socket.h>
-
-#include <ctime>
+#include <chrono>
 
 namespace sim {
 
 int64_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-std::string Endpoint(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+std::string EndpointText(Ipv4Endpoint endpoint) {
+  return Ipv4Text(endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
-sockaddr_in SocketAddress(const std::string& address, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  return a;
+std::string Ipv4Text(uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-bool IsDottedQuad(const std::string& text) {
+bool ParseDottedQuad(const std::string& text, uint32_t* address) {
+  uint32_t parsed = 0;
   int fields = 0;
   size_t i = 0;
   while (true) {
@@ -37,22 +28,24 @@ bool IsDottedQuad(const std::string& text) {
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4) value = value * 10 + (text[i++] - '0');
     const size_t digits = i - start;
     if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == '0')) return false;
-    if (++fields == 4) return i == text.size();
+    parsed = parsed << 8 | static_cast<uint32_t>(value);
+    if (++fields == 4) {
+      if (i != text.size()) return false;
+      if (address) *address = parsed;
+      return true;
+    }
     if (i >= text.size() || text[i] != '.') return false;
     ++i;
   }
 }
 
-bool IsLocalAddress(const in_addr& address) {
-  if ((ntohl(address.s_addr) >> 24) == 127) return true;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool found = false;
-  for (ifaddrs* i = list; i && !found; i = i->ifa_next)
-    found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
-            reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
-  freeifaddrs(list);
-  return found;
+Ipv4Endpoint MakeEndpoint(const std::string& address, int port) {
+  Ipv4Endpoint endpoint;
+  ParseDottedQuad(address, &endpoint.address);
+  endpoint.port = static_cast<uint16_t>(port);
+  return endpoint;
 }
+
+bool IsLocalAddress(uint32_t address) { return (address >> 24) == 127 || IsInterfaceAddress(address); }
 
 }  // namespace sim

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers over POSIX sockets and the clock, shared by the PCS and HMI sides.
-#include <netinet/in.h>
+// Small helpers over IPv4 addresses and the clock, shared by the PCS and HMI sides.
+#include "System.h"
 
 #include <cstdint>
 #include <string>
@@ -11,15 +11,19 @@ namespace sim {
 int64_t NowMs();
 
 // "ADDR:PORT".
-std::string Endpoint(const sockaddr_in& address);
+std::string EndpointText(Ipv4Endpoint endpoint);
 
-// An IPv4 socket address from dotted text (already checked) and a port.
-sockaddr_in SocketAddress(const std::string& address, int port);
+// Dotted text of an address in host byte order.
+std::string Ipv4Text(uint32_t address);
 
-// Four decimal numbers 0..255 without leading zeros, separated by dots, and nothing else.
-bool IsDottedQuad(const std::string& text);
+// Four decimal numbers 0..255 without leading zeros, separated by dots, and nothing else;
+// *address (when given) receives the address in host byte order.
+bool ParseDottedQuad(const std::string& text, uint32_t* address = nullptr);
+
+// An endpoint from dotted text (already checked) and a port.
+Ipv4Endpoint MakeEndpoint(const std::string& address, int port);
 
 // True for loopback and for an address of one of this machine's interfaces.
-bool IsLocalAddress(const in_addr& address);
+bool IsLocalAddress(uint32_t address);
 
 }  // namespace sim

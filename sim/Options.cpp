@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include <arpa/inet.h>
+#include "Net.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,18 +13,19 @@
 namespace sim {
 namespace {
 
-bool ParseNumber(const std::string& text, long min, long max, long* out) {
+// 64 bits: --stall-after's byte counts do not fit a Windows long.
+bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* out) {
   if (text.empty() || text.size() > 12) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
+  const int64_t value = std::strtoll(text.c_str(), nullptr, 10);
   if (value < min || value > max) return false;
   *out = value;
   return true;
 }
 
 bool ParseRegister(const std::string& text, uint16_t* out) {
-  long value = 0;
+  int64_t value = 0;
   if (!ParseNumber(text, 0, 0xFFFF, &value)) return false;
   *out = static_cast<uint16_t>(value);
   return true;
@@ -61,20 +62,6 @@ bool ParseRange(const std::string& text, uint16_t* reg, ValueRange* range) {
          ParseRegister(text.substr(colon + 1), &range->max) && range->min <= range->max;
 }
 
-bool ParseIPv4(const std::string& text, uint32_t* hostOrder = nullptr) {
-  in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-  if (hostOrder) *hostOrder = ntohl(a.s_addr);
-  return true;
-}
-
-std::string IPv4Text(uint32_t hostOrder) {
-  in_addr a{htonl(hostOrder)};
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
 // The word that --hmi-source takes for "the PCS's own listening address".
 constexpr const char* kPcsAddress = "pcs";
 
@@ -86,9 +73,9 @@ struct Valued {
 
 // The options of one PCS that take a value, and what each expects.
 const std::map<std::string, Valued>& ValuedOptions() {
-  auto number = [](auto field, long min, long max) {
+  auto number = [](auto field, int64_t min, int64_t max) {
     return [field, min, max](Options* o, const std::string& v) {
-      long n = 0;
+      int64_t n = 0;
       if (!ParseNumber(v, min, max, &n)) return false;
       o->*field = static_cast<std::remove_reference_t<decltype(o->*field)>>(n);
       return true;
@@ -106,7 +93,7 @@ const std::map<std::string, Valued>& ValuedOptions() {
       {"--port", {number(&Options::port, 0, 65535), "a port number 0..65535"}},
       {"--hmi-source",
        {[](Options* o, const std::string& v) {
-          if (v != kPcsAddress && !ParseIPv4(v)) return false;
+          if (v != kPcsAddress && !ParseDottedQuad(v)) return false;
           o->hmiSource = v;
           return true;
         },
@@ -175,7 +162,7 @@ bool IsValidPassword(const char* text) {
 
 ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std::string* error) {
   std::vector<std::string> listen;
-  long count = 1;
+  int64_t count = 1;
   std::string scope;                // of the settings that follow; empty: every PCS
   std::vector<std::string> scopes;  // every --pcs address
   std::vector<Setting> settings;
@@ -214,7 +201,7 @@ ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std:
     }
     Options scratch;
     const bool good = arg == "--pcs-count" ? ParseNumber(value, 1, 256, &count)
-                      : w != whole.end()   ? ParseIPv4(value)
+                      : w != whole.end()   ? ParseDottedQuad(value)
                                            : own->second.apply(&scratch, value);
     if (!good) {
       *error = "bad value \"" + value + "\" for " + arg + ": expected " + expects;
@@ -233,7 +220,7 @@ ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std:
   if (listen.empty()) listen.push_back(Options().listen);
   if (count > 1) {
     uint32_t first = 0;
-    ParseIPv4(listen.front(), &first);
+    ParseDottedQuad(listen.front(), &first);
     if (listen.size() > 1) {
       *error = "--pcs-count takes the first of consecutive addresses from one --listen, not from " +
                std::to_string(listen.size());
@@ -243,7 +230,7 @@ ParseOutcome ParseOptions(int argc, char** argv, std::vector<Options>* pcs, std:
       *error = "--pcs-count " + std::to_string(count) + " from " + listen.front() + " runs past 255.255.255.255";
       return ParseOutcome::Error;
     }
-    for (long k = 1; k < count; ++k) listen.push_back(IPv4Text(first + static_cast<uint32_t>(k)));
+    for (long k = 1; k < count; ++k) listen.push_back(Ipv4Text(first + static_cast<uint32_t>(k)));
   }
   std::set<std::string> seen;
   for (const std::string& address : listen) {

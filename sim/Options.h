@@ -24,7 +24,7 @@ struct Options {
   int hmiPort = 6000;
   int targets = 1;
   int idleMs = 1500;
-  long stallAfter = -1;        // >= 0: each target stops reading after this many bytes of a stream
+  int64_t stallAfter = -1;     // >= 0: each target stops reading after this many bytes of a stream
   long readSize = 256 * 1024;  // the most that a target takes with one read
   int readPauseMs = 0;         // how long a target rests after each read
   // The PCS's own refusals of a register write

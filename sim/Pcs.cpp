@@ -2,14 +2,7 @@
 
 #include "Net.h"
 
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace sim {
 
@@ -18,25 +11,22 @@ Pcs::Pcs(const Options& options, const std::string& password, std::string logPre
 
 Pcs::~Pcs() {
   links_.clear();
-  if (listener_ >= 0) close(listener_);
+  if (listener_ != kNoSocket) CloseSocket(listener_);
 }
 
 bool Pcs::Listen(std::string* error) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) {
-    *error = std::string("cannot create a socket: ") + std::strerror(errno);
+  listener_ = OpenTcpSocket();
+  if (listener_ == kNoSocket) {
+    *error = "cannot create a socket: " + SocketErrorText(LastSocketError());
     return false;
   }
-  const int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = SocketAddress(options_.listen, options_.port);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 16) != 0) {
-    *error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + ": " + std::strerror(errno);
+  AllowPortReuse(listener_);
+  if (!BindSocket(listener_, MakeEndpoint(options_.listen, options_.port)) || !ListenOn(listener_, 16)) {
+    *error = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
+             SocketErrorText(LastSocketError());
     return false;
   }
-  socklen_t length = sizeof a;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-  listenText_ = Endpoint(a);
+  listenText_ = EndpointText(LocalEndpoint(listener_));
   return true;
 }
 
@@ -47,7 +37,7 @@ void Pcs::Announce() const {
 }
 
 void Pcs::AddWatches(Watches* into, int64_t now) {
-  into->push_back({listener_, POLLIN, [this](short, int64_t at) { Accept(at); }});
+  into->push_back({listener_, kReadable, [this](short, int64_t at) { Accept(at); }});
   for (auto& link : links_) link->AddWatch(into, now);
   hmi_.AddWatches(into);
 }
@@ -70,20 +60,19 @@ void Pcs::Sweep() {
 
 void Pcs::Accept(int64_t now) {
   while (true) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        log_("pcs: accept failed: %s", std::strerror(errno));
+    Ipv4Endpoint peer;
+    const SocketId socket = AcceptConnection(listener_, &peer);
+    if (socket == kNoSocket) {
+      const int error = LastSocketError();
+      if (!WouldBlock(error)) log_("pcs: accept failed: %s", SocketErrorText(error).c_str());
       return;
     }
     // Replies go out as soon as they are written, so that a split reply arrives split.
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SendAtOnce(socket);
     const int id = ++linkCount_;
-    log_("pcs: connection %d from %s", id, Endpoint(peer).c_str());
-    links_.push_back(std::make_unique<PcsLink>(id, fd, now, PcsLink::Peers{options_, password_, modbus_, hmi_, log_}));
+    log_("pcs: connection %d from %s", id, EndpointText(peer).c_str());
+    links_.push_back(
+        std::make_unique<PcsLink>(id, socket, now, PcsLink::Peers{options_, password_, modbus_, hmi_, log_}));
   }
 }
 

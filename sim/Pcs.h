@@ -7,6 +7,7 @@
 #include "Modbus.h"
 #include "Options.h"
 #include "PcsLink.h"
+#include "System.h"
 #include "Watch.h"
 
 #include <cstdint>
@@ -43,7 +44,7 @@ private:
   const EventLog log_;
   ModbusServer modbus_{options_};
   Hmi hmi_{options_, log_};
-  int listener_ = -1;
+  SocketId listener_ = kNoSocket;
   std::string listenText_;
   std::vector<std::unique_ptr<PcsLink>> links_;
   int linkCount_ = 0;

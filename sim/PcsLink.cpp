@@ -2,14 +2,8 @@
 
 #include "Net.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace sim {
 namespace {
@@ -25,10 +19,10 @@ constexpr int64_t kUnlockShortIdleMs = 2000;  // a message that stays shorter th
 void PcsLink::AddWatch(Watches* into, int64_t now) {
   // A client that does not read its replies is not read either, once enough of them
   // wait: its requests stay in the network's buffers instead of this process's memory.
-  short events = replies_.size() < kMaxQueuedReplies ? POLLIN : 0;
-  if (!replies_.empty() && replies_.front().due <= now) events |= POLLOUT;
-  into->push_back({fd_, events, [this](short revents, int64_t at) {
-                     if (!dead_ && (revents & (POLLIN | POLLHUP | POLLERR))) Receive(at);
+  short events = replies_.size() < kMaxQueuedReplies ? kReadable : 0;
+  if (!replies_.empty() && replies_.front().due <= now) events |= kWritable;
+  into->push_back({socket_, events, [this](short revents, int64_t at) {
+                     if (!dead_ && (revents & (kReadable | kPeerGone | kFailed))) Receive(at);
                    }});
 }
 
@@ -52,10 +46,11 @@ void PcsLink::RunTimers(int64_t now) {
 void PcsLink::Receive(int64_t now) {
   const EventLog& log = peers_.log;
   char buffer[4096];
-  const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+  const long n = ReceiveSome(socket_, buffer, sizeof buffer);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    log("pcs: connection %d failed: %s", id_, std::strerror(errno));
+    const int error = LastSocketError();
+    if (WouldBlock(error)) return;
+    log("pcs: connection %d failed: %s", id_, SocketErrorText(error).c_str());
     Close();
     return;
   }
@@ -126,10 +121,11 @@ void PcsLink::SendDueReplies(int64_t now) {
     if (reply.closeAfter >= 0) limit = std::min(limit, static_cast<size_t>(reply.closeAfter));
     if (reply.sent < limit) {
       const size_t chunk = reply.splitMs >= 0 ? 1 : limit - reply.sent;
-      const ssize_t n = send(fd_, reply.bytes.data() + reply.sent, chunk, MSG_NOSIGNAL);
+      const long n = SendSome(socket_, reply.bytes.data() + reply.sent, chunk);
       if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;  // POLLOUT brings us back
-        peers_.log("pcs: connection %d: send failed: %s", id_, std::strerror(errno));
+        const int error = LastSocketError();
+        if (WouldBlock(error)) return;  // kWritable brings us back
+        peers_.log("pcs: connection %d: send failed: %s", id_, SocketErrorText(error).c_str());
         Close();
         return;
       }
@@ -157,7 +153,7 @@ void PcsLink::JudgeUnlock() {
   const std::string address = message.size() > 9 ? message.substr(9) : std::string();
   if (message.size() < 9 || message.compare(0, 9, peers_.password) != 0) {
     log("unlock: wrong password rejected (%zu bytes)", message.size());
-  } else if (!IsDottedQuad(address)) {
+  } else if (!ParseDottedQuad(address)) {
     log("unlock: malformed address rejected (%zu bytes)", message.size());
   } else {
     log("unlock: password accepted, PC address %s (%zu bytes)", address.c_str(), message.size());
@@ -167,8 +163,8 @@ void PcsLink::JudgeUnlock() {
 }
 
 void PcsLink::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (socket_ != kNoSocket) CloseSocket(socket_);
+  socket_ = kNoSocket;
   dead_ = true;
 }
 

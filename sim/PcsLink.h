@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "Modbus.h"
 #include "Options.h"
+#include "System.h"
 #include "Watch.h"
 
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
     const EventLog& log;
   };
 
-  PcsLink(int id, int fd, int64_t now, const Peers& peers) : id_(id), fd_(fd), lastReceived_(now), peers_(peers) {}
+  PcsLink(int id, SocketId socket, int64_t now, const Peers& peers)
+      : id_(id), socket_(socket), lastReceived_(now), peers_(peers) {}
   ~PcsLink() { Close(); }
   PcsLink(const PcsLink&) = delete;
   PcsLink& operator=(const PcsLink&) = delete;
@@ -56,7 +58,7 @@ private:
   void Close();
 
   const int id_;
-  int fd_;
+  SocketId socket_;
   Kind kind_ = Kind::Unknown;
   std::string in_;
   int64_t lastReceived_;

@@ -1,5 +1,5 @@
 #pragma once
-// The event loop of kelvane-sim: one poll() over the sockets of every simulated PCS (its
+// The event loop of kelvane-sim: one wait over the sockets of every simulated PCS (its
 // listener, the connections to its port, its HMI's connections to the update server).
 #include "Options.h"
 #include "Pcs.h"
@@ -19,7 +19,8 @@ public:
 
   // Opens every PCS's listener. False, with *error set, when one cannot be opened.
   bool Listen(std::string* error);
-  // Serves until SIGINT or SIGTERM.
+  // Serves until a stop request: Ctrl-C or SIGTERM (on Windows: Ctrl-C, Ctrl-Break or the
+  // console's close).
   void Run();
 
 private:

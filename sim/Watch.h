@@ -1,5 +1,7 @@
 #pragma once
 // One socket of the simulator's event loop: what to wait for, and what to do once it is ready.
+#include "System.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -7,8 +9,8 @@
 namespace sim {
 
 struct Watch {
-  int fd = -1;
-  short events = 0;
+  SocketId socket = kNoSocket;
+  short events = 0;  // Readiness bits
   std::function<void(short revents, int64_t now)> ready;
 };
 
