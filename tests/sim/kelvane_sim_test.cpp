@@ -99,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"MissingValue", {"--port"}, kPassword, 2, "--port needs a value"},
         StartFailure{"PortTooLarge", {"--port", "70000"}, kPassword, 2, "bad value \"70000\" for --port"},
         StartFailure{"BadAddress", {"--listen", "127.0.0"}, kPassword, 2, "for --listen"},
+        // Addresses are read strictly, the same on every system: no octal or short forms.
+        StartFailure{"AddressLeadingZero", {"--listen", "127.0.0.02"}, kPassword, 2, "for --listen"},
+        StartFailure{"AddressFieldAbove255", {"--listen", "127.0.0.256"}, kPassword, 2, "for --listen"},
+        StartFailure{"AddressShortForm", {"--listen", "127.2"}, kPassword, 2, "for --listen"},
+        StartFailure{"AddressTrailingSpace", {"--hmi-source", "127.0.0.3 "}, kPassword, 2, "for --hmi-source"},
         StartFailure{"BadHmiSource", {"--hmi-source=localhost"}, kPassword, 2, "for --hmi-source"},
         StartFailure{"NoTargets", {"--targets", "0"}, kPassword, 2, "for --targets"},
         StartFailure{"BadIdle", {"--idle-ms", "-5"}, kPassword, 2, "for --idle-ms"},
