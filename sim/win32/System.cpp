@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <map>
 
 namespace sim {
 namespace {
@@ -158,7 +159,22 @@ std::string SocketErrorText(int error) {
   std::string message(text, length);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
     message.pop_back();
-  return (message.empty() ? "Winsock error" : message) + " (" + std::to_string(error) + ")";
+  if (message.empty()) {
+    // Wine has no text for some of Winsock's errors; the common ones are named here.
+    static const std::map<int, const char*> kNames = {
+        {WSAEACCES, "Permission denied"},
+        {WSAEADDRINUSE, "Address already in use"},
+        {WSAEADDRNOTAVAIL, "Cannot assign requested address"},
+        {WSAECONNREFUSED, "Connection refused"},
+        {WSAECONNRESET, "Connection reset by peer"},
+        {WSAEHOSTUNREACH, "No route to host"},
+        {WSAENETUNREACH, "Network is unreachable"},
+        {WSAETIMEDOUT, "Connection timed out"},
+    };
+    const auto name = kNames.find(error);
+    message = name != kNames.end() ? name->second : "Winsock error";
+  }
+  return message + " (" + std::to_string(error) + ")";
 }
 
 int WaitForSockets(std::vector<SocketWait>* entries, int64_t timeoutMs) {
