@@ -19,7 +19,7 @@ std::optional<int> Wait(winsock::SOCKET s, int milliseconds) {
   FD_ZERO(&failed);
   FD_SET(s, &writable);
   FD_SET(s, &failed);
-  const timeval wait{milliseconds / 1000, milliseconds % 1000 * 1000};
+  timeval wait{milliseconds / 1000, milliseconds % 1000 * 1000};
   const int ready = ::select(0, nullptr, &writable, &failed, &wait);
   if (ready == 0) return std::nullopt;
   int error = 0;

@@ -1,3 +1,9 @@
+// SIO_TCP_INFO and TCP_INFO_v0 came with Windows 10 1703; the headers show them only for a
+// build that asks for that version at least.
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003  // NTDDI_WIN10_RS2
+#endif
+
 #include "cli/TcpCounters.h"
 
 #include <mstcpip.h>
