@@ -4,10 +4,6 @@
 
 #include <QStringDecoder>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace cli {
@@ -32,31 +28,30 @@ QString ShownName(const std::string& name) {
 }  // namespace
 
 FirmwareFile::~FirmwareFile() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_handle != sysfiles::kNoHandle) sysfiles::Close(m_handle);
 }
 
 bool FirmwareFile::Open(const std::string& name, QString* failure) {
   m_shown = ShownName(name);
-  const int fd = name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    const int error = name.empty() ? ENOENT : errno;
+  sysfiles::Handle handle = sysfiles::kNoHandle;
+  // Held by its name while it is open, so that the path below keeps naming it.
+  const int error = name.empty() ? ENOENT : sysfiles::OpenForReading(name, true, &handle);
+  if (error != 0) {
     *failure = CFileException(CFileException::CauseFromErrno(error), error, m_shown).GetErrorMessage();
     return false;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    *failure = S_ISDIR(status.st_mode) ? QStringLiteral("%1 is a folder, not a file.").arg(m_shown)
-                                       : QStringLiteral(
-                                             "%1 is not a regular file (a device, a FIFO or a socket); "
-                                             "a firmware image is read only from a regular file.")
-                                             .arg(m_shown);
+  sysfiles::Kind kind = sysfiles::Kind::Other;
+  if (sysfiles::KindOf(handle, &kind) != 0 || kind != sysfiles::Kind::Regular) {
+    sysfiles::Close(handle);
+    *failure = kind == sysfiles::Kind::Folder ? QStringLiteral("%1 is a folder, not a file.").arg(m_shown)
+                                              : QStringLiteral(
+                                                    "%1 is not a regular file (a device, a FIFO or a socket); "
+                                                    "a firmware image is read only from a regular file.")
+                                                    .arg(m_shown);
     return false;
   }
-  m_fd = fd;
-  // The descriptor's own path opens the same file again, whatever its name is made of and
-  // even if the name has been given to another file meanwhile.
-  m_readPath = QStringLiteral("/proc/self/fd/%1").arg(fd);
+  m_handle = handle;
+  m_readPath = sysfiles::PathOf(handle);
   return true;
 }
 

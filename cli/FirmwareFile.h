@@ -3,6 +3,8 @@
 // not valid UTF-8 included) and only when it is a regular file: a device such as /dev/zero
 // would never end, a FIFO could hold the program in its open or read.
 
+#include "SystemFiles.h"
+
 #include <QString>
 
 #include <string>
@@ -27,7 +29,7 @@ public:
   QString ReadPath() const { return m_readPath; }
 
 private:
-  int m_fd = -1;
+  sysfiles::Handle m_handle = sysfiles::kNoHandle;
   QString m_shown;
   QString m_readPath;
 };

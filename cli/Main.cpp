@@ -9,6 +9,7 @@
 #include "OptionChecks.h"
 #include "Output.h"
 #include "ReadCommand.h"
+#include "StandardStreams.h"
 #include "UpdateCommand.h"
 
 #include "platform/SessionLog.h"
@@ -18,8 +19,6 @@
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +126,8 @@ int main(int argc, char** argv) {
   // As servers do: many PCS or targets at once each take a connection.
   const long openFileLimit = cli::RaiseOpenFileLimit();
   cli::interrupt::Install();
+  // Before the first line is printed (a usage error included).
+  const bool terminal = cli::stdstreams::PrepareTerminal();
 
   CLI::App app{"kelvane-cli: firmware update and batch parameter setting of TMV5-45h PCS, without a window.",
                "kelvane-cli"};
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
   const cli::Verbosity verbosity = quiet     ? cli::Verbosity::Quiet
                                    : verbose ? cli::Verbosity::Verbose
                                              : cli::Verbosity::Normal;
-  cli::Output out(json, verbosity, ::isatty(STDERR_FILENO) == 1);
+  cli::Output out(json, verbosity, terminal);
   const CLI::App* command = app.get_subcommands().front();
   // From here on every run ends with one summary, whatever ended it.
   const auto run = [&]() -> int {

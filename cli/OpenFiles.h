@@ -8,8 +8,10 @@
 namespace cli {
 
 // Raises the soft limit of open files to the hard limit, as servers do. The soft limit after.
+// On Windows, which has no such limit, the number of handles a process may hold.
+// (cli/posix, cli/win32)
 long RaiseOpenFileLimit();
-// The soft limit of open files.
+// The soft limit of open files (on Windows: of handles).
 long OpenFileLimit();
 
 // About how many open files `atOnce` PCS or targets worked on at the same time take, the

@@ -1,7 +1,5 @@
 #include "OptionChecks.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,12 +8,12 @@
 
 namespace cli {
 
-std::string CheckDottedAddress(const std::string& value) {
-  const std::string refused = "not an IPv4 address in dotted form (four numbers 0-255, no leading zeros): " + value;
+std::optional<std::uint32_t> DottedAddress(const std::string& value) {
+  std::uint32_t address = 0;
   std::size_t at = 0;
   for (int part = 0; part < 4; ++part) {
     if (part > 0) {
-      if (at >= value.size() || value[at] != '.') return refused;
+      if (at >= value.size() || value[at] != '.') return std::nullopt;
       ++at;
     }
     const std::size_t start = at;
@@ -23,17 +21,23 @@ std::string CheckDottedAddress(const std::string& value) {
     while (at < value.size() && at - start < 4 && value[at] >= '0' && value[at] <= '9')
       number = number * 10 + (value[at++] - '0');
     const std::size_t digits = at - start;
-    if (digits == 0 || digits > 3 || number > 255 || (digits > 1 && value[start] == '0')) return refused;
+    if (digits == 0 || digits > 3 || number > 255 || (digits > 1 && value[start] == '0')) return std::nullopt;
+    address = address << 8 | static_cast<std::uint32_t>(number);
   }
-  return at == value.size() ? std::string() : refused;
+  if (at != value.size()) return std::nullopt;
+  return address;
+}
+
+std::string CheckDottedAddress(const std::string& value) {
+  if (DottedAddress(value)) return std::string();
+  return "not an IPv4 address in dotted form (four numbers 0-255, no leading zeros): " + value;
 }
 
 std::string CheckListedOnce(const std::vector<std::string>& pcs) {
   std::set<std::uint32_t> seen;
   for (const std::string& address : pcs) {
-    in_addr parsed{};
     // Addresses are compared as numbers; one that is not an address is refused elsewhere.
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1 && !seen.insert(parsed.s_addr).second)
+    if (const auto parsed = DottedAddress(address); parsed && !seen.insert(*parsed).second)
       return address + " is listed twice";
   }
   return std::string();

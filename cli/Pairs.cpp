@@ -3,6 +3,7 @@
 #include "BatchFile.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "StandardStreams.h"
 
 #include "platform/File.h"
 #include "platform/SessionLog.h"
@@ -33,7 +34,7 @@ std::optional<std::vector<batch::Pair>> TakePairs(const QString& file, Output& o
     shown = QStringLiteral("standard input");
     int error = 0;
     checked = batch::CheckBatchLines(shown, [&error](char* buffer, std::size_t capacity) {
-      return ReadStandardInput(
+      return stdstreams::ReadStandardInput(
           buffer, capacity, [] { return interrupt::Requested(); }, &error);
     });
     if (interrupt::Requested()) {

@@ -1,12 +1,10 @@
 #include "SnapshotPlan.h"
 
+#include "SystemFiles.h"
+
 #include "platform/SessionLog.h"
 
 #include <QDir>
-#include <QFile>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -14,31 +12,22 @@ namespace cli {
 
 namespace {
 
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
+using sysfiles::FileId;
 
-// The file at `path` and, when the path is a symbolic link, the file it leads to.
+// The file at `path` and, when the path is a link, the file it leads to.
 std::vector<FileId> FilesAt(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
   std::vector<FileId> ids;
-  struct stat st {};
-  if (::lstat(name.constData(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
-  if (::stat(name.constData(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+  for (const auto& entry : {sysfiles::LookAt(path), sysfiles::Follow(path)})
+    if (entry && entry->id) ids.push_back(*entry->id);
   return ids;
 }
 
 bool IsFolder(const QString& path) {
-  struct stat st {};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto entry = sysfiles::Follow(path);
+  return entry && entry->kind == sysfiles::Kind::Folder;
 }
 
-bool Exists(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
+bool Exists(const QString& path) { return sysfiles::LookAt(path).has_value(); }
 
 void Refuse(Output& output, const QString& text) {
   output.Error(text);
@@ -57,9 +46,8 @@ std::optional<std::vector<SnapshotTarget>> PlanReadSnapshots(const QStringList& 
   for (const QString& address : pcs) {
     if (out == QLatin1String("-")) {
       // Standard output sent into the batch file (`--out - >> site.ini`) would write into it.
-      struct stat st {};
-      if (::fstat(STDOUT_FILENO, &st) == 0 &&
-          std::ranges::find(batchFile, FileId{st.st_dev, st.st_ino}) != batchFile.end()) {
+      if (const auto standardOutput = sysfiles::StandardOutputFile();
+          standardOutput && std::ranges::find(batchFile, *standardOutput) != batchFile.end()) {
         Refuse(output, QStringLiteral("snapshot of PCS %1 on standard output would go into the batch file %2 "
                                       "(the same file)")
                            .arg(address, file));
@@ -82,7 +70,8 @@ std::optional<std::vector<SnapshotTarget>> PlanReadSnapshots(const QStringList& 
 
 std::optional<std::vector<SnapshotTarget>> PlanBackups(const QStringList& pcs, const QString& backup,
                                                        const QDateTime& runStart, Output& output) {
-  const bool folder = pcs.size() > 1 || IsFolder(backup) || backup.endsWith(QLatin1Char('/'));
+  const bool folder =
+      pcs.size() > 1 || IsFolder(backup) || backup.endsWith(QLatin1Char('/')) || backup.endsWith(QDir::separator());
   const QString stamp = runStart.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   std::vector<SnapshotTarget> targets;
   for (const QString& address : pcs) {

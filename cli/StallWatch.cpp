@@ -1,10 +1,6 @@
 #include "StallWatch.h"
 
-#include <linux/sockios.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
+#include "TcpCounters.h"
 
 #include <algorithm>
 
@@ -18,26 +14,11 @@ QString StallLine(const std::vector<TargetIdle>& targets, std::chrono::milliseco
   return StallText(longest->address, longest->idle, limit);
 }
 
-namespace {
-
-// What the peer has acknowledged and whether bytes wait for it; nullopt when `fd` is not a
-// TCP connection any more.
-std::optional<std::pair<std::uint64_t, bool>> Counters(int fd) {
-  tcp_info info{};
-  socklen_t length = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
-  int queued = 0;
-  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) queued = 0;
-  return std::pair{static_cast<std::uint64_t>(info.tcpi_bytes_acked), queued > 0};
-}
-
-}  // namespace
-
-AcknowledgementClock::AcknowledgementClock(std::vector<QString> addresses, std::vector<int> descriptors) {
+AcknowledgementClock::AcknowledgementClock(std::vector<QString> addresses, std::vector<winsock::SOCKET> sockets) {
   const Clock::time_point now = Clock::now();
-  for (std::size_t i = 0; i < addresses.size() && i < descriptors.size(); ++i) {
-    const auto counters = Counters(descriptors[i]);
-    m_targets.push_back({addresses[i], descriptors[i], counters ? counters->first : 0, now});
+  for (std::size_t i = 0; i < addresses.size() && i < sockets.size(); ++i) {
+    const auto counters = ReadTcpCounters(sockets[i]);
+    m_targets.push_back({addresses[i], sockets[i], counters ? counters->acknowledged : 0, now});
   }
 }
 
@@ -51,11 +32,10 @@ std::vector<TargetIdle> AcknowledgementClock::Sample() {
   const Clock::time_point now = Clock::now();
   std::vector<TargetIdle> sampled;
   for (Followed& f : m_targets) {
-    const auto counters = Counters(f.fd);
+    const auto counters = ReadTcpCounters(f.socket);
     if (!counters) continue;
-    const auto [acknowledged, waiting] = *counters;
-    if (acknowledged != f.acknowledged || !waiting) {
-      f.acknowledged = acknowledged;
+    if (counters->acknowledged != f.acknowledged || !counters->waiting) {
+      f.acknowledged = counters->acknowledged;
       f.since = now;
     }
     sampled.push_back({f.address, std::chrono::duration_cast<std::chrono::milliseconds>(now - f.since)});

@@ -7,6 +7,8 @@
 
 #include "Output.h"
 
+#include "platform/Winsock.h"
+
 #include <QString>
 
 #include <chrono>
@@ -27,18 +29,18 @@ struct TargetIdle {
 // The line for the longest-idle target beyond kStallShownAfter, empty when none is.
 QString StallLine(const std::vector<TargetIdle>& targets, std::chrono::milliseconds limit);
 
-// Follows the acknowledgements of the targets' connections (descriptors, in the order of
-// `addresses`) by their kernel counters; Forget stops following one that was dropped.
+// Follows the acknowledgements of the targets' connections (sockets, in the order of
+// `addresses`) by the system's counters; Forget stops following one that was dropped.
 class AcknowledgementClock {
 public:
-  AcknowledgementClock(std::vector<QString> addresses, std::vector<int> descriptors);
+  AcknowledgementClock(std::vector<QString> addresses, std::vector<winsock::SOCKET> sockets);
   void Forget(const QString& address);
   std::vector<TargetIdle> Sample();
 
 private:
   struct Followed {
     QString address;
-    int fd = -1;
+    winsock::SOCKET socket;
     std::uint64_t acknowledged = 0;
     std::chrono::steady_clock::time_point since;
   };

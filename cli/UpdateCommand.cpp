@@ -3,6 +3,7 @@
 #include "ExitCode.h"
 #include "FirmwareFile.h"
 #include "Interrupt.h"
+#include "OptionChecks.h"
 #include "PcsConnect.h"
 #include "StallWatch.h"
 #include "UpdateWords.h"
@@ -19,8 +20,6 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QTimer>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -195,8 +194,9 @@ private:
       address = QString::fromLatin1(winsock::inet_ntoa(local.address));
     }
     // The unlock message sends the targets to the address listened on, given or found.
-    if (::inet_pton(AF_INET, address.toLatin1().constData(), &m_serverAddress) != 1)
-      return Fail(QStringLiteral("%1: not an IPv4 address").arg(address));
+    const std::optional<std::uint32_t> parsed = DottedAddress(address.toStdString());
+    if (!parsed) return Fail(QStringLiteral("%1: not an IPv4 address").arg(address));
+    m_serverAddress.s_addr = htonl(*parsed);
     m_server.SetOwner(this);
     m_serverIp = address;
     if (update::StartListening(m_server, address) != update::StartResult::Listening)
@@ -318,12 +318,12 @@ private:
                     {{"target", t.address}, {"bytes", t.position}, {"total", m_total}});
     };
     std::vector<QString> addresses;
-    std::vector<int> descriptors;
+    std::vector<winsock::SOCKET> sockets;
     for (const auto& client : m_server.m_clientList) {
       addresses.push_back(client->m_address);
-      descriptors.push_back(static_cast<int>(client->GetSocketHandle()));
+      sockets.push_back(client->GetSocketHandle());
     }
-    AcknowledgementClock clock(addresses, descriptors);
+    AcknowledgementClock clock(addresses, sockets);
     events.lost = [&](const serverSocket::LostTarget& t) {
       clock.Forget(t.address);
       Dropped(t, kTargetLost, "lost");

@@ -116,7 +116,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-
 class CliFaults : public CliTest {
 protected:
   std::string Firmware(std::size_t size, const std::string& name = "fw.bin") {
@@ -135,8 +134,7 @@ protected:
 // reader goes mid-stream.
 void CliFaults::EndMidStream(int signal, int exit) {
   const std::string firmware = Firmware(64 << 20);
-  auto sim =
-      StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "20000", "--read-size", "16384", "--read-pause", "50"});
+  auto sim = StartFleet(1, {"--hmi-source", "pcs", "--idle-ms", "20000", "--read-size", "16384", "--read-pause", "50"});
   const std::vector<std::string> args = {"update", "--pcs", Pcs(1), "--targets", "2", "--firmware", firmware};
   const std::string mark = Path("head-done");
   std::unique_ptr<SimProcess> run;
@@ -560,6 +558,22 @@ TEST_F(CliFaults, MistakesOnTheCommandLineAreNamed) {
     for (const std::string& line : lines) EXPECT_EQ(line.rfind("kelvane-cli: ", 0), 0u) << line;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
   }
+}
+
+// The address the PCS are connected to and the unlock message names: the dotted text as a
+// number in host order, and none for any text the option checks refuse.
+TEST(CommandLine, DottedAddressIsReadInHostOrder) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint32_t> address;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 0x7f000001},       {"10.20.30.40", 0x0a141e28}, {"0.0.0.0", 0},
+      {"255.255.255.255", 0xffffffff}, {"172.16.5.9", 0xac100509},  {"01.2.3.4", std::nullopt},
+      {"1.2.3", std::nullopt},         {"1.2.3.4.5", std::nullopt}, {"256.1.1.1", std::nullopt},
+      {"1.2.3.4 ", std::nullopt},      {"", std::nullopt},          {"1..2.3", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(::cli::DottedAddress(c.text), c.address) << c.text;
 }
 
 // The nearest valid word to a mistyped one, and none when nothing is near.
