@@ -5,10 +5,7 @@
 #include "platform/SocketWait.h"
 #include "platform/Trace.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <span>
 
 namespace batch {
@@ -18,38 +15,44 @@ namespace {
 using Clock = ui::WaitClock;
 
 // Receives what is there of the `missing` bytes without waiting: the count, 0 when nothing is
-// there yet, -1 when the link is closed or broken.
+// there yet, -1 when the link is closed or broken. The link is blocking: it is read only once
+// select has seen something there (bytes, or its end).
 int ReceiveWaiting(winsock::SOCKET s, std::uint8_t* into, std::size_t missing) {
-  for (;;) {
-    const ssize_t got = ::recv(s, into, missing, MSG_DONTWAIT);
-    if (got > 0) return static_cast<int>(got);
-    if (got == 0) return -1;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-  }
+  winsock::fd_set readable;
+  winsock::FD_ZERO(&readable);
+  winsock::FD_SET(s, &readable);
+  timeval now{};
+  const int ready = winsock::select(0, &readable, nullptr, nullptr, &now);
+  if (ready <= 0) return ready < 0 ? -1 : 0;
+  const int got = winsock::recv(s, reinterpret_cast<char*>(into), static_cast<int>(missing), 0);
+  return got > 0 ? got : -1;
 }
 
 // Bytes that are waiting before a request is sent cannot be its reply (they are what is
 // left of an earlier one): those waiting at this moment are read and dropped, at most one
 // receive buffer's worth, so that a PCS that never stops sending cannot hold the batch here.
-// False when the link turns out to be closed or broken. One receive that does not wait when
+// False when the link turns out to be closed or broken. One look that does not wait when
 // nothing is there, as before nearly every request.
 bool DropStaleBytes(winsock::SOCKET s) {
   std::uint8_t scrap[4096];
-  ssize_t got = 0;
-  do got = ::recv(s, scrap, 1, MSG_DONTWAIT | MSG_PEEK);
-  while (got < 0 && errno == EINTR);
-  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing waiting: the usual case
-  if (got == 0) return false;                                   // closed
+  int held = ReceiveWaiting(s, scrap, 1);  // bytes in scrap not yet counted
+  if (held == 0) return true;              // nothing waiting: the usual case
+  if (held < 0) return false;              // closed or broken
   int bound = 0;
-  socklen_t size = sizeof bound;
-  if (::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &bound, &size) != 0 || bound <= 0) bound = sizeof scrap;
+  int size = sizeof bound;
+  if (winsock::getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&bound), &size) != 0 || bound <= 0)
+    bound = sizeof scrap;
   for (int dropped = 0; dropped < bound;) {
-    const int taken =
-        ReceiveWaiting(s, scrap, std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped)));
-    if (taken <= 0) return taken == 0;
-    trace::Bytes("modbus (stale, dropped)", s, false, std::span(scrap, static_cast<std::size_t>(taken)));
-    dropped += taken;
+    const std::size_t room = std::min<std::size_t>(sizeof scrap, static_cast<std::size_t>(bound - dropped));
+    const int taken = room > static_cast<std::size_t>(held)
+                          ? ReceiveWaiting(s, scrap + held, room - static_cast<std::size_t>(held))
+                          : 0;
+    const int chunk = held + std::max(taken, 0);
+    held = 0;
+    if (chunk > 0) trace::Bytes("modbus (stale, dropped)", s, false, std::span(scrap, static_cast<std::size_t>(chunk)));
+    if (taken < 0) return false;
+    if (chunk == 0) return true;
+    dropped += chunk;
   }
   return true;
 }
@@ -62,9 +65,7 @@ Exchange SendAndGather(winsock::SOCKET s, const Request& request, std::vector<st
   if (!DropStaleBytes(s)) return Exchange::Lost;
   const Clock::time_point deadline = Clock::now() + kReplyWait;
   const int size = static_cast<int>(request.size());
-  int taken = -1;
-  do taken = static_cast<int>(::send(s, request.data(), request.size(), MSG_NOSIGNAL));
-  while (taken < 0 && errno == EINTR);
+  const int taken = winsock::send(s, reinterpret_cast<const char*>(request.data()), size, 0);
   if (taken > 0) trace::Bytes("modbus", s, true, std::span(request.data(), static_cast<std::size_t>(taken)));
   if (taken != size) return Exchange::Lost;
 

@@ -1,8 +1,5 @@
 #include "batch/PcsLink.h"
 
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-
 namespace pcs {
 
 winsock::SOCKADDR_IN PcsAddress(DWORD address, unsigned short port) {
@@ -26,7 +23,7 @@ void PcsLink::Established() {
   unsigned long nonBlocking = 0;
   winsock::ioctlsocket(m_handle, winsock::FIONBIO, &nonBlocking);
   const int noDelay = 1;
-  ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  winsock::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
   m_open = true;
 }
 

@@ -6,18 +6,13 @@
 #include "platform/SocketNotifications.h"
 #include "platform/SocketTestHooks.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 namespace detail = asyncsocket::detail;
+namespace sys = asyncsocket::sys;
 using detail::Link;
 using detail::Role;
 
@@ -54,6 +49,7 @@ bool ParseAddress(const char* text, in_addr* address) {
 BOOL AfxSocketInit(winsock::WSADATA* data) {
   if (detail::InitFails()) return FALSE;
   if (!g_started) {
+    if (!sys::Start()) return FALSE;
     // The calling thread becomes the one on which every notification is delivered.
     detail::StartDispatcher();
     g_started = true;
@@ -62,7 +58,7 @@ BOOL AfxSocketInit(winsock::WSADATA* data) {
     *data = winsock::WSADATA{};
     data->wVersion = MAKEWORD(1, 1);
     data->wHighVersion = MAKEWORD(2, 2);
-    std::strncpy(data->szDescription, "POSIX sockets", sizeof data->szDescription - 1);
+    std::strncpy(data->szDescription, "Kelvane sockets", sizeof data->szDescription - 1);
     std::strncpy(data->szSystemStatus, "Running", sizeof data->szSystemStatus - 1);
   }
   return TRUE;
@@ -74,26 +70,12 @@ CAsyncSocket::~CAsyncSocket() { CAsyncSocket::Close(); }
 
 BOOL CAsyncSocket::Create(UINT port, int type, const char* address) {
   if (m_link) return Refused(EISCONN);
-  if (type != SOCK_STREAM) return Refused(ESOCKTNOSUPPORT);
+  if (type != SOCK_STREAM) return Refused(sys::kTypeNotSupported);
   if (port > 0xFFFF) return Refused(EINVAL);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) return Refused(errno);
-
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<std::uint16_t>(port));
-  int error = 0;
-  const int one = 1;
-  if (!ParseAddress(address, &local.sin_addr))
-    error = EINVAL;
-  else if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-    error = errno;
-  else if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    error = errno;
-  if (error != 0) {
-    ::close(fd);
-    return Refused(error);
-  }
+  in_addr local{};
+  if (!ParseAddress(address, &local)) return Refused(EINVAL);
+  const sys::Socket fd = sys::OpenBound(local, htons(static_cast<std::uint16_t>(port)));
+  if (fd == sys::kNoSocket) return Refused(errno);
   m_link = std::make_shared<Link>(this, fd, Role::Bound);
   return TRUE;
 }
@@ -104,7 +86,7 @@ BOOL CAsyncSocket::Create(UINT port, int type, const CString& address) {
 
 BOOL CAsyncSocket::Listen(int backlog) {
   if (!m_link) return Refused(ENOTSOCK);
-  if (::listen(m_link->fd, backlog) != 0) return Refused(errno);
+  if (sys::Listen(m_link->fd, backlog) != 0) return Refused(errno);
   if (m_link->role != Role::Listening) {
     m_link->role = Role::Listening;
     detail::StartNotifications(*m_link);
@@ -127,15 +109,15 @@ BOOL CAsyncSocket::AcceptConnection(CAsyncSocket& connected, sockaddr* address, 
   Link& link = *m_link;
   for (;;) {
     sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    const int fd = ::accept4(link.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
+    int peerLength = 0;
+    const sys::Socket fd = sys::Accept(link.fd, &peer, &peerLength);
+    if (fd != sys::kNoSocket) {
       detail::NoteCall(link);
       connected.m_link = std::make_shared<Link>(&connected, fd, Role::Connected);
       detail::StartNotifications(*connected.m_link);
       if (address) {
-        std::memcpy(address, &peer, std::min<std::size_t>(peerLength, *addressLength));
-        *addressLength = static_cast<int>(peerLength);
+        std::memcpy(address, &peer, static_cast<std::size_t>(std::min(peerLength, *addressLength)));
+        *addressLength = peerLength;
       }
       return TRUE;
     }
@@ -160,7 +142,7 @@ int CAsyncSocket::ReceiveBytes(void* buffer, int length, int flags, bool wait) {
   if (length < 0 || (!buffer && length > 0)) return Failed(EINVAL);
   Link& link = *m_link;
   for (;;) {
-    const ssize_t n = ::recv(link.fd, buffer, static_cast<std::size_t>(length), flags);
+    const long n = sys::Receive(link.fd, buffer, static_cast<std::size_t>(length), flags);
     if (n >= 0) {
       detail::NoteCall(link);
       return static_cast<int>(n);
@@ -191,7 +173,7 @@ int CAsyncSocket::SendBytes(const void* buffer, int length, int flags, bool wait
     return one[0].result < 0 ? Failed(one[0].error) : one[0].result;
   }
   for (;;) {
-    const ssize_t n = ::send(link.fd, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
+    const long n = sys::Send(link.fd, buffer, static_cast<std::size_t>(length), flags);
     if (n >= 0) {
       link.handed += static_cast<std::uint64_t>(n);
       return n > 0 ? static_cast<int>(n) : Failed(EAGAIN);
@@ -206,7 +188,7 @@ void CAsyncSocket::Close() {
   link->owner = nullptr;
   link->notifier.reset();
   connectionend::Close(link->fd);
-  link->fd = -1;
+  link->fd = sys::kNoSocket;
 }
 
 namespace {
@@ -220,25 +202,23 @@ BOOL AddressText(const sockaddr_in& address, CString& text, UINT& port) {
   return TRUE;
 }
 
-using NameCall = int (*)(int, sockaddr*, socklen_t*);
+using NameCall = int (*)(sys::Socket, sockaddr*, int*);
 
 BOOL GetName(const Link* link, NameCall call, sockaddr* address, int* addressLength) {
   if (!link) return Refused(ENOTSOCK);
   if (!address || !addressLength || *addressLength < 0) return Refused(EFAULT);
-  socklen_t length = static_cast<socklen_t>(*addressLength);
-  if (call(link->fd, address, &length) != 0) return Refused(errno);
-  *addressLength = static_cast<int>(length);
+  if (call(link->fd, address, addressLength) != 0) return Refused(errno);
   return TRUE;
 }
 
 }  // namespace
 
 BOOL CAsyncSocket::GetPeerName(sockaddr* address, int* addressLength) const {
-  return GetName(m_link.get(), ::getpeername, address, addressLength);
+  return GetName(m_link.get(), sys::PeerName, address, addressLength);
 }
 
 BOOL CAsyncSocket::GetSockName(sockaddr* address, int* addressLength) const {
-  return GetName(m_link.get(), ::getsockname, address, addressLength);
+  return GetName(m_link.get(), sys::SockName, address, addressLength);
 }
 
 BOOL CAsyncSocket::GetPeerName(CString& address, UINT& port) const {

@@ -1,5 +1,6 @@
 #pragma once
-// An event-driven TCP socket of the platform layer, over POSIX sockets.
+// An event-driven TCP socket of the platform layer, over the system's sockets (POSIX on
+// Linux, Winsock 2 on Windows: platform/SocketCalls.h). Errors are POSIX errno values on both.
 //
 // CAsyncSocket wraps one IPv4 TCP socket and reports what happens on it through virtual
 // notifications (OnAccept, OnReceive, OnClose). CSocket (platform/Socket.h) adds blocking

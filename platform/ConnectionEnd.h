@@ -9,19 +9,23 @@
 // The marks are kept per descriptor in a table of atomic words: IsComplete and EndInOrder use
 // nothing but system calls and lock-free loads, and may be called in a signal handler.
 
+#include "platform/SocketCalls.h"
+
 namespace connectionend {
 
-// Marks the connection on `fd` complete, or takes the mark away. Descriptors beyond the
+using asyncsocket::sys::Socket;
+
+// Marks the connection on `fd` complete, or takes the mark away. Sockets numbered beyond the
 // table (65,536 and up) are never marked: they are reset on a stop signal.
-void MarkComplete(int fd, bool complete);
-bool IsComplete(int fd);
+void MarkComplete(Socket fd, bool complete);
+bool IsComplete(Socket fd);
 
 // Ends the connection on `fd` in order: what the peer sent and no one read is dropped first
 // (a close with unread bytes would be a reset), then the peer is told that nothing more
 // comes. The descriptor stays open. Async-signal-safe.
-void EndInOrder(int fd);
+void EndInOrder(Socket fd);
 
 // Closes `fd`: a connection marked complete is ended in order first, and the mark goes.
-void Close(int fd);
+void Close(Socket fd);
 
 }  // namespace connectionend

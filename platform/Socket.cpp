@@ -5,14 +5,12 @@
 #include "platform/SocketNotifications.h"
 #include "platform/SocketTestHooks.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace detail = asyncsocket::detail;
+namespace sys = asyncsocket::sys;
 using detail::Link;
 
 BOOL CSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength) {
@@ -71,8 +69,8 @@ void CSocket::Abort() {
 void CSocket::SetAbortiveClose(bool abortive) {
   const Link* link = LinkOf();
   if (!link) return;
-  const linger setting{abortive ? 1 : 0, 0};
-  ::setsockopt(link->fd, SOL_SOCKET, SO_LINGER, &setting, sizeof setting);
+  if (link->fd == sys::kNoSocket) return;  // reset already
+  sys::SetAbortiveClose(link->fd, abortive);
   connectionend::MarkComplete(link->fd, !abortive);
 }
 
@@ -87,7 +85,7 @@ int CSocket::WaitForRoom(std::span<CSocket* const> sockets, std::span<bool> room
   own.clear();
   for (CSocket* socket : sockets) {
     const Link* link = socket ? socket->LinkOf() : nullptr;
-    own.push_back(pollfd{link ? link->fd : -1, POLLOUT, 0});
+    own.push_back(pollfd{link ? link->fd : sys::kNoSocket, POLLOUT, 0});
   }
   const int ready = detail::WaitSlice(own, nullptr, until);
   for (std::size_t i = 0; i < sockets.size(); ++i) room[i] = ready > 0 && own[i].revents != 0;

@@ -4,12 +4,6 @@
 #include "platform/SocketNotifications.h"
 #include "platform/SocketTestHooks.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -25,33 +19,21 @@ void Finish(Delivery& d, int result, int error) {
 
 }  // namespace
 
-// A connection that the peer reset drops what it queued, so nothing waits for the peer any
-// more, yet the peer did not take it: it counts as ended.
-int Ended(const Link& link) {
-  tcp_info info{};
-  socklen_t length = sizeof info;
-  if (::getsockopt(link.fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return errno;
-  if (info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_CLOSE_WAIT) return 0;
-  int error = 0;
-  length = sizeof error;
-  ::getsockopt(link.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-  return error != 0 ? error : ECONNRESET;
-}
+// A connection whose socket a reset has closed (Windows) ended with that reset.
+int Ended(const Link& link) { return link.fd == sys::kNoSocket ? ECONNRESET : sys::Ended(link.fd); }
 
 void ResetConnection(Link& link) {
+  if (link.fd == sys::kNoSocket) return;
   connectionend::MarkComplete(link.fd, false);
   if (!link.acknowledgedAtReset) link.acknowledgedAtReset = link.handed - Unacknowledged(link);
-  const linger abort{1, 0};
-  ::setsockopt(link.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  ::connect(link.fd, &unspecified, sizeof unspecified);
+  // Where the reset closes the socket, nothing may watch it any more: no notification
+  // follows for this connection then.
+  if (sys::kResetClosesSocket) link.notifier.reset();
+  link.fd = sys::Reset(link.fd);
 }
 
 std::uint64_t Unacknowledged(const Link& link) {
-  int queued = 0;
-  if (::ioctl(link.fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-  return std::min(static_cast<std::uint64_t>(queued), link.handed);
+  return link.fd == sys::kNoSocket ? 0 : sys::Unacknowledged(link.fd, link.handed);
 }
 
 void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags, bool untilAcknowledged) {
@@ -65,7 +47,7 @@ void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length,
       if (d.finished) continue;
       Link& link = *d.link;
       while (d.done < length) {
-        const ssize_t n = ::send(link.fd, buffer + d.done, length - d.done, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long n = sys::Send(link.fd, buffer + d.done, length - d.done, flags);
         if (n > 0) {
           d.done += static_cast<std::size_t>(n);
           link.handed += static_cast<std::uint64_t>(n);
@@ -73,8 +55,9 @@ void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length,
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          const int error = errno;
           ResetConnection(link);
-          Finish(d, -1, errno);
+          Finish(d, -1, error);
         }
         break;
       }

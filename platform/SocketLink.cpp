@@ -11,13 +11,13 @@ std::vector<Link*>& Links() {
   return *links;
 }
 
-Link::Link(NotificationTarget* owner_, int fd_, Role role_) : owner(owner_), fd(fd_), role(role_) {
+Link::Link(NotificationTarget* owner_, sys::Socket fd_, Role role_) : owner(owner_), fd(fd_), role(role_) {
   Links().push_back(this);
 }
 
 Link::~Link() {
   notifier.reset();
-  if (fd >= 0) connectionend::Close(fd);
+  if (fd != sys::kNoSocket) connectionend::Close(fd);
   auto& links = Links();
   links.erase(std::remove(links.begin(), links.end(), this), links.end());
 }

@@ -3,6 +3,7 @@
 // the notification machinery and the blocking sends.
 
 #include "platform/NotificationTarget.h"
+#include "platform/SocketCalls.h"
 
 #include <QSocketNotifier>
 
@@ -19,13 +20,13 @@ enum class Role { Bound, Listening, Connected };
 // and a running handler keeps it alive, so that the owner may close or delete itself inside
 // its own handler.
 struct Link : std::enable_shared_from_this<Link> {
-  Link(NotificationTarget* owner, int fd, Role role);
+  Link(NotificationTarget* owner, sys::Socket fd, Role role);
   ~Link();
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
   NotificationTarget* owner;  // null once the socket has been closed
-  int fd;
+  sys::Socket fd;             // kNoSocket once closed, or once a reset has closed it (Windows)
   Role role;
   // Watches for readability from Listen or Accept on. Enabled exactly while the socket is
   // armed: no notification queued or running, none paused, and no OnClose delivered yet.

@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -118,13 +116,13 @@ bool DeliverOne() {
 
     if (link->role == Role::Listening) {
       pollfd p{link->fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)))
+      if (sys::Poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)))
         RunHandler(link, Kind::Accept, 0);
       else
         Arm(*link);
     } else if (link->role == Role::Connected) {
       char byte;
-      const ssize_t n = ::recv(link->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      const long n = sys::Receive(link->fd, &byte, 1, MSG_PEEK);
       const int error = errno;
       if (n > 0)
         RunHandler(link, Kind::Receive, 0);
@@ -150,7 +148,7 @@ void CollectReady() {
       watched.push_back(link);
     }
   }
-  if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+  if (fds.empty() || sys::Poll(fds.data(), fds.size(), 0) <= 0) return;
   for (std::size_t i = 0; i < fds.size(); ++i)
     if (fds[i].revents) Hold(*watched[i]);
 }
@@ -190,7 +188,7 @@ void EndHold() {
 
 void StartNotifications(Link& link) {
   Dispatcher::Instance();
-  link.notifier = std::make_unique<QSocketNotifier>(link.fd, QSocketNotifier::Read);
+  link.notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(link.fd), QSocketNotifier::Read);
   link.notifier->setEnabled(false);
   QObject::connect(link.notifier.get(), &QSocketNotifier::activated, link.notifier.get(), [p = &link] { Hold(*p); });
   Arm(link);
@@ -231,7 +229,7 @@ int WaitSlice(std::vector<pollfd>& own, const Link* reading, Clock::time_point u
 
   int n;
   do {
-    n = ::poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
+    n = sys::Poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return -1;
   const std::size_t ownCount = own.size();

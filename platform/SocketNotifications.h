@@ -11,8 +11,6 @@
 
 #include "platform/SocketLink.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -37,7 +35,7 @@ void BeginHold();
 void EndHold();
 
 // Waits at most one paint interval, and no later than `until`, for any of `own` to become
-// ready for its events (a descriptor below 0 is passed over). Meanwhile windows are repainted
+// ready for its events (kNoSocket is passed over). Meanwhile windows are repainted
 // and nothing else runs; the other sockets that become ready are held in the delivery queue in
 // the order in which they do; `reading` (may be null) is not held, as the call takes what it
 // signals. Returns how many of `own` are ready (their revents set), 0 when none is, -1 when the

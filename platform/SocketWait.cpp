@@ -3,13 +3,14 @@
 namespace netwait {
 
 int SelectAlive(winsock::SOCKET s, bool orWritable, ui::WaitClock::time_point deadline) {
-  if (s < 0) return winsock::SOCKET_ERROR;
+  if (s == winsock::INVALID_SOCKET) return winsock::SOCKET_ERROR;
   return ui::WaitAlive(deadline, [s, orWritable](std::chrono::microseconds mayBlock) {
     winsock::fd_set set;
     winsock::FD_ZERO(&set);
     winsock::FD_SET(s, &set);
-    const timeval wait{static_cast<time_t>(mayBlock.count() / 1000000),
-                       static_cast<suseconds_t>(mayBlock.count() % 1000000)};
+    timeval wait{};
+    wait.tv_sec = static_cast<decltype(wait.tv_sec)>(mayBlock.count() / 1000000);
+    wait.tv_usec = static_cast<decltype(wait.tv_usec)>(mayBlock.count() % 1000000);
     return winsock::select(0, &set, orWritable ? &set : nullptr, nullptr, &wait);
   });
 }

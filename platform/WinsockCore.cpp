@@ -1,21 +1,17 @@
-// Start-up of the sockets layer and the look-up of the PC's own name and addresses.
-#include "platform/Winsock.h"
-
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <unistd.h>
+// Start-up of the sockets layer and the look-up of the PC's own name and addresses; the
+// system's own part is in platform/posix/WinsockCore.cpp and platform/win32/WinsockCore.cpp.
+#include "platform/SocketError.h"
+#include "platform/WinsockSystem.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <string>
+#include <utility>
 
 namespace winsock {
 namespace {
-
-constexpr WORD kHighestVersion = MAKEWORD(2, 2);
 
 std::mutex g_lock;
 int g_startups = 0;
@@ -44,21 +40,11 @@ hostent* Fill(HostEntry& out, const char* name, std::vector<in_addr> addresses) 
   return &out.entry;
 }
 
-// IPv4 addresses of the interfaces that are up, have a carrier (a cable plugged in) and are
-// not loopback, in interface order.
-std::vector<in_addr> InterfaceAddresses() {
-  std::vector<std::pair<unsigned, in_addr>> found;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return {};
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_RUNNING) || (i->ifa_flags & IFF_LOOPBACK)) continue;
-    found.emplace_back(if_nametoindex(i->ifa_name), reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr);
-  }
-  freeifaddrs(list);
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// The interfaces' addresses in interface order.
+std::vector<in_addr> InterfaceOrder(std::vector<system::InterfaceAddress> found) {
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
   std::vector<in_addr> result;
-  for (const auto& f : found) result.push_back(f.second);
+  for (const auto& f : found) result.push_back(f.address);
   return result;
 }
 
@@ -83,25 +69,18 @@ std::vector<in_addr> ResolverAddresses(const char* name) {
 
 int WSAStartup(WORD versionRequested, WSADATA* data) {
   if (!data) return WSAEFAULT;
-  const BYTE major = LOBYTE(versionRequested);
-  const BYTE minor = HIBYTE(versionRequested);
-  if (major < 1) return WSAVERNOTSUPPORTED;
+  if (LOBYTE(versionRequested) < 1) return WSAVERNOTSUPPORTED;
   std::lock_guard lock(g_lock);
-  WORD settled = versionRequested;
-  if (major > 2 || (major == 2 && minor > 2)) settled = kHighestVersion;
-  if (g_offeredVersion) settled = *g_offeredVersion;
-  *data = WSADATA{};
-  data->wVersion = settled;
-  data->wHighVersion = kHighestVersion;
-  std::snprintf(data->szDescription, sizeof data->szDescription, "Kelvane sockets over POSIX");
-  std::snprintf(data->szSystemStatus, sizeof data->szSystemStatus, "Running");
+  if (const int error = system::Startup(versionRequested, data); error != 0) return error;
+  if (g_offeredVersion) data->wVersion = *g_offeredVersion;
   ++g_startups;
   return 0;
 }
 
 int WSACleanup() {
   std::lock_guard lock(g_lock);
-  if (g_startups == 0) return SOCKET_ERROR;
+  if (g_startups == 0) return detail::FailWith(WSANOTINITIALISED);
+  system::Cleanup();
   --g_startups;
   return 0;
 }
@@ -112,10 +91,10 @@ int StartupCount() {
 }
 
 int gethostname(char* name, int length) {
-  if (!name || length <= 0) return SOCKET_ERROR;
+  if (!name || length <= 0) return detail::FailWith(WSAEFAULT);
   char buffer[256] = {};
-  if (::gethostname(buffer, sizeof buffer - 1) != 0) return SOCKET_ERROR;
-  if (std::strlen(buffer) + 1 > static_cast<size_t>(length)) return SOCKET_ERROR;  // WSAEFAULT
+  if (!system::HostName(buffer, sizeof buffer)) return SOCKET_ERROR;
+  if (std::strlen(buffer) + 1 > static_cast<size_t>(length)) return detail::FailWith(WSAEFAULT);
   std::memcpy(name, buffer, std::strlen(buffer) + 1);
   return 0;
 }
@@ -124,9 +103,9 @@ hostent* gethostbyname(const char* name) {
   thread_local HostEntry storage;
   if (!name) return nullptr;
   char own[256] = {};
-  ::gethostname(own, sizeof own - 1);
   std::vector<in_addr> addresses;
-  if (std::strcmp(name, own) == 0) addresses = InterfaceAddresses();
+  if (system::HostName(own, sizeof own) && std::strcmp(name, own) == 0)
+    addresses = InterfaceOrder(system::InterfaceAddresses());
   if (addresses.empty()) addresses = ResolverAddresses(name);
   if (addresses.empty()) return nullptr;
   return Fill(storage, name, std::move(addresses));

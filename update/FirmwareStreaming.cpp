@@ -1,7 +1,5 @@
 #include "update/FirmwareStreaming.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -215,16 +213,24 @@ private:
   // Hands what the targets sent so far to the server's owner, without waiting on any.
   void ReadTargetText(Clock::time_point now) {
     m_textAt = now + kTextInterval;
-    m_textPoll.clear();
     m_textLegs.clear();
-    for (Leg& leg : m_legs) {
-      if (leg.failed || leg.textEnded) continue;
-      m_textPoll.push_back(pollfd{static_cast<int>(leg.client->GetSocketHandle()), POLLIN, 0});
-      m_textLegs.push_back(&leg);
+    for (Leg& leg : m_legs)
+      if (!leg.failed && !leg.textEnded && leg.client->GetSocketHandle() != winsock::INVALID_SOCKET)
+        m_textLegs.push_back(&leg);
+    // A set holds FD_SETSIZE sockets at most: the targets are looked at a set's worth at a time.
+    for (std::size_t first = 0; first < m_textLegs.size(); first += winsock::FD_SETSIZE) {
+      const std::size_t end = std::min<std::size_t>(m_textLegs.size(), first + winsock::FD_SETSIZE);
+      winsock::fd_set readable;
+      winsock::FD_ZERO(&readable);
+      for (std::size_t i = first; i < end; ++i) winsock::FD_SET(m_textLegs[i]->client->GetSocketHandle(), &readable);
+      timeval now{};
+      if (winsock::select(0, &readable, nullptr, nullptr, &now) <= 0) continue;
+      for (std::size_t i = first; i < end; ++i) {
+        Leg& leg = *m_textLegs[i];
+        if (winsock::FD_ISSET(leg.client->GetSocketHandle(), &readable) && leg.client->ReadLine() <= 0)
+          leg.textEnded = true;
+      }
     }
-    if (m_textPoll.empty() || ::poll(m_textPoll.data(), m_textPoll.size(), 0) <= 0) return;
-    for (std::size_t i = 0; i < m_textPoll.size(); ++i)
-      if (m_textPoll[i].revents != 0 && m_textLegs[i]->client->ReadLine() <= 0) m_textLegs[i]->textEnded = true;
   }
 
   const std::int32_t m_total;
@@ -238,7 +244,6 @@ private:
   bool m_anyLost = false;
   bool m_fileChanged = false;
   Clock::time_point m_textAt;
-  std::vector<pollfd> m_textPoll;
   std::vector<Leg*> m_textLegs;
   std::vector<CSocket*> m_waiting;
   std::vector<Leg*> m_waitingLegs;

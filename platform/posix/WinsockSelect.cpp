@@ -3,8 +3,8 @@
 // POLLERR/POLLHUP), and once its error has been read it even looks like a socket whose peer
 // has gone, so select decides for the sockets with an attempt on record itself instead of
 // trusting poll's events.
-#include "platform/ConnectAttempts.h"
 #include "platform/Winsock.h"
+#include "platform/posix/ConnectAttempts.h"
 
 #include <poll.h>
 

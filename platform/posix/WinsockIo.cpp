@@ -1,12 +1,12 @@
 // The socket calls of the Windows Sockets layer over POSIX sockets: socket, ioctlsocket,
-// connect, send, recv and closesocket (select is in WinsockSelect.cpp).
+// connect, setsockopt, getsockopt, send, recv and closesocket (select is in WinsockSelect.cpp).
 //
 // The one place where the two platforms disagree in a way that callers notice is a
 // non-blocking connect that fails: Windows reports the failed attempt only later, through
 // select's exception set. So the layer remembers which sockets have a connection attempt
 // under way or failed (ConnectAttempts.h).
-#include "platform/ConnectAttempts.h"
 #include "platform/Winsock.h"
+#include "platform/posix/ConnectAttempts.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -93,6 +93,24 @@ int connect(SOCKET s, const SOCKADDR* address, int length) {
   }
   if (error == EISCONN) ForgetAttempt(s);
   return FailWithErrno(error);
+}
+
+int setsockopt(SOCKET s, int level, int name, const char* value, int length) {
+  ino_t inode = 0;
+  if (!SocketInode(s, &inode)) return FailWith(WSAENOTSOCK);
+  if (length < 0 || (!value && length > 0)) return FailWith(WSAEFAULT);
+  if (::setsockopt(s, level, name, value, static_cast<socklen_t>(length)) != 0) return FailWithErrno(errno);
+  return 0;
+}
+
+int getsockopt(SOCKET s, int level, int name, char* value, int* length) {
+  ino_t inode = 0;
+  if (!SocketInode(s, &inode)) return FailWith(WSAENOTSOCK);
+  if (!value || !length || *length < 0) return FailWith(WSAEFAULT);
+  socklen_t size = static_cast<socklen_t>(*length);
+  if (::getsockopt(s, level, name, value, &size) != 0) return FailWithErrno(errno);
+  *length = static_cast<int>(size);
+  return 0;
 }
 
 int send(SOCKET s, const char* buffer, int length, int flags) {

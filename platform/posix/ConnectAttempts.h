@@ -3,7 +3,7 @@
 // yet seen to succeed (pending) or seen to fail. connect records them; select, send and recv
 // look them up, since Linux shows a failed attempt differently from Windows.
 
-#include "platform/Winsock.h"
+#include "platform/SocketError.h"
 
 #include <sys/types.h>
 

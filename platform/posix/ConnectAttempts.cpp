@@ -1,4 +1,4 @@
-#include "platform/ConnectAttempts.h"
+#include "platform/posix/ConnectAttempts.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
