@@ -23,7 +23,9 @@ cache=${KELVANE_WINDOWS_CACHE:-$HOME/.cache/kelvane-windows}
 qt=${KELVANE_WINDOWS_QT:-$cache/qt}
 template=$cache/wine-template
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}  # no Mono or Gecko prompts
+# No Mono or Gecko prompts, and no menu builder: it would copy an installer's Start-menu
+# entries into the Unix desktop's menus and icons, outside the prefix.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
 
 # Wine's Z: drive is the Unix root.
 windows_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
