@@ -112,8 +112,19 @@ finish() {
   rm -rf "$WINEPREFIX"
 }
 trap finish EXIT
-trap 'exit 130' INT
+# Wine runs as a child that the script waits for, so that a TERM (a time bound, the end of a
+# screenshot) ends the run at once: the trap ends every process of the prefix. An INT goes to
+# the whole process group, the Windows program included (Wine hands a console program its
+# Ctrl-C): the script waits on for the program's own way of ending. The program keeps the
+# standard input (a background command would otherwise read /dev/null).
+wine "$@" <&0 &
+child=$!
 trap 'exit 143' TERM
+trap ':' INT
 status=0
-wine "$@" || status=$?
+while :; do
+  status=0
+  wait "$child" || status=$?
+  if ! kill -0 "$child" 2>/dev/null; then break; fi
+done
 exit $status
