@@ -78,7 +78,7 @@ set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_PACKAGE_EXECUTABLES ${KELVANE_WINDOWS_GUI} Kelvane)
 # cmd /k takes the rest of its line as the command, spaces in the folders included.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Kelvane command prompt.lnk' '$SYSDIR\\cmd.exe' '/k set PATH=$INSTDIR\\bin;%PATH%&& cd /d %USERPROFILE%&& ${KELVANE_WINDOWS_CLI} --help'")
+    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kelvane command prompt.lnk' '$SYSDIR\\\\cmd.exe' '/k set PATH=$INSTDIR\\\\bin;%PATH%&& cd /d %USERPROFILE%&& ${KELVANE_WINDOWS_CLI} --help'")
 # The installer keeps its folder under Software\VENDOR\Kelvane, which CPack's uninstaller
 # removes just before the Start-menu entries; the vendor's key goes after them, once empty.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Kelvane command prompt.lnk'

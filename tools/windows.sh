@@ -173,14 +173,16 @@ step_gtest() {
 }
 
 step_probe() {
-  local build=$cache/build/probe
+  local build=$root/build/windows-probe
   cmake -S "$root/tools/windows/probe" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt;$cache/googletest" >/dev/null
   nice -n 19 cmake --build "$build" >/dev/null
-  bash "$root/tools/netns.sh" "$root/tools/windows/probe/run.sh" "$build"
+  local status=0
+  bash "$root/tools/netns.sh" "$root/tools/windows/probe/run.sh" "$build" || status=1
   # The packages, with the probe's programs standing in for ours.
-  (cd "$build" && cpack >/dev/null)
-  bash "$root/tools/netns.sh" "$root/tools/windows/installer-check.sh" "$build" probe_winsock
+  (cd "$build" && nice -n 10 cpack >/dev/null) || status=1
+  bash "$root/tools/netns.sh" "$root/tools/windows/installer-check.sh" "$build" probe_winsock || status=1
+  return $status
 }
 
 # CLI11 is header-only: Debian's headers serve any target. A prefix of its own in the cache

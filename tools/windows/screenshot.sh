@@ -49,6 +49,12 @@ if [ -z "$shown" ]; then
 fi
 sleep 3
 import -display "$display" -window root "$work/root.png"
+# A Qt program without its platform plugin draws a window too: Qt's message box that says so.
+if grep -q 'Qt platform plugin' "$work/program.log"; then
+  echo "screenshot.sh: $(basename "$exe") did not start on Qt's windows platform:" >&2
+  grep 'Qt platform plugin\|qt.qpa' "$work/program.log" >&2
+  exit 1
+fi
 # The desktop is one colour around the window; keep the window alone.
 convert "$work/root.png" -trim +repage "$out"
 echo "wrote $out ($(identify -format '%wx%h' "$out"))"
