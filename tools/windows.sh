@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# First steps of the Windows build, from Debian's archive alone:
-#   packages  MinGW-w64, Wine, NSIS and what building Qt needs (tools/deps.sh, missing ones only)
-#   qt        Qt for Windows, built once from Debian's own qt6-base source with Debian's Qt
-#             of the Linux build as host Qt (moc, rcc, uic), into the cache
-#   gtest     GoogleTest for Windows from the source Debian's googletest package ships
-#   probe     a tiny Qt Widgets program and a tiny GoogleTest program built against both and
-#             run under Wine inside tools/netns.sh (tools/windows/probe)
-# Usage: tools/windows.sh [STEP...]   (no step: all four, in this order)
+# The Windows build, from Debian's archive alone:
+#   packages    MinGW-w64, Wine, NSIS and what building Qt needs (tools/deps.sh, missing ones only)
+#   qt          Qt for Windows, built once from Debian's own qt6-base source with Debian's Qt
+#               of the Linux build as host Qt (moc, rcc, uic), into the cache
+#   gtest       GoogleTest for Windows from the source Debian's googletest package ships
+#   build       kelvane.exe, kelvane-cli.exe, kelvane-sim.exe and the test programs, in
+#               build/windows ($KELVANE_WINDOWS_BUILD)
+#   test        the test suite under Wine through CTest, inside tools/netns.sh, each test in a
+#               namespace and a Wine prefix of its own (tools/windows/wine-run.sh)
+#   package     the installer kelvane-setup-VERSION.exe and the portable kelvane-VERSION-win64.zip
+#               (CPack, packaging/Windows.cmake), then installed and uninstalled under Wine
+#               (tools/windows/installer-check.sh)
+#   screenshot  kelvane.exe under Wine on Qt's native windows platform, under Xvfb:
+#               docs/kelvane-windows.png (tools/windows/screenshot.sh)
+#   probe       a tiny Qt Widgets program and a tiny GoogleTest program built against Qt and
+#               GoogleTest and run under Wine: Wine's own ways with Winsock (tools/windows/probe);
+#               not part of the default run
+# Usage: tools/windows.sh [STEP...]   (no step: all but probe, in this order)
 # The cache lives outside the work tree, in $KELVANE_WINDOWS_CACHE (default
 # ~/.cache/kelvane-windows); a step whose stamp matches what it would build is skipped.
-# The Qt build runs under nice -n 19, so that it takes only idle processor time.
+# The Qt build runs under nice -n 19, so that it takes only idle processor time; our build
+# under nice -n 10.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KELVANE_WINDOWS_CACHE:-$HOME/.cache/kelvane-windows}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+qt=${KELVANE_WINDOWS_QT:-$cache/qt}  # another Qt for Windows, for trying one out
+build=${KELVANE_WINDOWS_BUILD:-$root/build/windows}
+export KELVANE_WINDOWS_CACHE=$cache KELVANE_WINDOWS_QT=$qt
 export WINEDEBUG=${WINEDEBUG:--all}
 TIMEFORMAT='%R s wall, %U s user + %S s system CPU'
 
@@ -160,18 +173,63 @@ step_gtest() {
 }
 
 step_probe() {
-  local build=$cache/build/probe
+  local build=$root/build/windows-probe
   cmake -S "$root/tools/windows/probe" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$cache/qt;$cache/googletest" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt;$cache/googletest" >/dev/null
   nice -n 19 cmake --build "$build" >/dev/null
-  KELVANE_WINDOWS_CACHE=$cache bash "$root/tools/netns.sh" "$root/tools/windows/probe/run.sh" "$build"
+  local status=0
+  bash "$root/tools/netns.sh" "$root/tools/windows/probe/run.sh" "$build" || status=1
+  # The packages, with the probe's programs standing in for ours.
+  (cd "$build" && nice -n 10 cpack >/dev/null) || status=1
+  bash "$root/tools/netns.sh" "$root/tools/windows/installer-check.sh" "$build" probe_winsock || status=1
+  return $status
+}
+
+# CLI11 is header-only: Debian's headers serve any target. A prefix of its own in the cache
+# holds them (a link) and Debian's CMake package files, whose paths are relative to them, so
+# that the cross build finds CLI11 there and never adds /usr/include to a Windows compile.
+cli11_prefix() {
+  local prefix=$cache/cli11
+  if [ ! -f "$prefix/share/cmake/CLI11/CLI11Config.cmake" ]; then
+    mkdir -p "$prefix/include" "$prefix/share/cmake/CLI11"
+    ln -sfn /usr/include/CLI "$prefix/include/CLI"
+    cp /usr/share/cmake/CLI11/*.cmake "$prefix/share/cmake/CLI11/"
+  fi
+  echo "$prefix"
+}
+
+step_build() {
+  local cli11
+  cli11=$(cli11_prefix)
+  if [ ! -f "$build/build.ninja" ]; then
+    nice -n 10 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt;$cache/googletest;$cli11" \
+      -DKELVANE_BUILD_BENCH=OFF
+  fi
+  nice -n 10 cmake --build "$build"
+  ls -l "$build"/kelvane.exe "$build"/cli/kelvane-cli.exe "$build"/sim/kelvane-sim.exe
+}
+
+# Two tests at a time: each runs a Wine of its own (about 5 s to start on a loaded machine).
+step_test() {
+  bash "$root/tools/netns.sh" ctest --test-dir "$build" -j "${KELVANE_WINDOWS_TEST_JOBS:-2}" \
+    --output-on-failure --output-junit "$build/windows-tests.xml"
+}
+
+step_package() {
+  (cd "$build" && cpack -G "NSIS;ZIP")
+  bash "$root/tools/netns.sh" "$root/tools/windows/installer-check.sh" "$build"
+}
+
+step_screenshot() {
+  bash "$root/tools/windows/screenshot.sh" "$build/kelvane.exe" "$root/docs/kelvane-windows.png"
 }
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(packages qt gtest probe); fi
+if ((${#steps[@]} == 0)); then steps=(packages qt gtest build test package screenshot); fi
 for s in "${steps[@]}"; do
   case $s in
-    packages | qt | gtest | probe) timed "$s" "step_$s" ;;
-    *) say "unknown step: $s (packages, qt, gtest, probe)"; exit 2 ;;
+    packages | qt | gtest | build | test | package | screenshot | probe) timed "$s" "step_$s" ;;
+    *) say "unknown step: $s (packages, qt, gtest, build, test, package, screenshot, probe)"; exit 2 ;;
   esac
 done

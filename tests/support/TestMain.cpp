@@ -5,11 +5,11 @@
 #include "support/TestNamespace.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -23,13 +23,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir stateHome;
   if (!stateHome.isValid()) {
     std::fprintf(stderr, "No temporary folder for the session log: %s\n", qPrintable(stateHome.errorString()));
     return 2;
   }
-  setenv("XDG_STATE_HOME", qPrintable(stateHome.path()), 1);
+  // (On Windows the log's folder is the Wine prefix's own, which tools/windows/wine-run.sh
+  // makes for the run and removes after it.)
+  qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
