@@ -68,11 +68,15 @@ private:
 };
 
 // A symbolic link at `link` to `target` (QFile::link makes a shortcut on Windows, not a link).
+// False when none was made; Wine 8 says it made one and makes nothing, hence the look after it.
 bool MakeSymbolicLink(const QString& target, const QString& link) {
 #ifdef _WIN32
-  return ::CreateSymbolicLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(link).utf16()),
-                               reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  const auto wide = [](const QString& path) { return reinterpret_cast<LPCWSTR>(path.utf16()); };
+  const QString linkPath = QDir::toNativeSeparators(link);
+  ::CreateSymbolicLinkW(wide(linkPath), wide(QDir::toNativeSeparators(target)),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = ::GetFileAttributesW(wide(linkPath));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
   return QFile::link(target, link);
 #endif
@@ -253,7 +257,11 @@ TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QFile::remove(LogPath());
-    ASSERT_TRUE(MakeSymbolicLink(c.target, LogPath()));
+    const bool linked = MakeSymbolicLink(c.target, LogPath());
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no symbolic link can be made here (Wine 8 makes none)";
+#endif
+    ASSERT_TRUE(linked);
     sessionlog::test_hooks::ReadEnvironmentAgain();
     ::testing::internal::CaptureStderr();
     sessionlog::Write(QStringLiteral("first"));
