@@ -3,28 +3,11 @@
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/BatchRun.h"
+#include "platform/PeerAddress.h"
 #include "platform/SessionLog.h"
 #include "res/Resource.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <optional>
-
-namespace {
-
-// The address of the PCS at the other end of the link, as dotted text.
-CString LinkPeer(winsock::SOCKET s) {
-  sockaddr_in peer{};
-  socklen_t size = sizeof peer;
-  char text[INET_ADDRSTRLEN] = "?";
-  if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET)
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return QString::fromLatin1(text);
-}
-
-}  // namespace
 
 void CKelvaneDlg::OnBnClickedConnect() {
   if (!TimedConnect(m_ipBatchPcs, QStringLiteral("Failed to connect to PCS"),
@@ -42,7 +25,8 @@ void CKelvaneDlg::OnBnClickedBatchSetting() {
 
   // The whole file is read and checked before the first request: a fault in it writes
   // nothing, and the link stays open for the mended file.
-  const CString pcs = LinkPeer(g_pcsLink.Handle());  // taken now: a batch that fails may close the link
+  const CString pcs = QString::fromStdString(
+      PeerAddressText(g_pcsLink.Handle(), false));  // taken now: a batch that fails may close the link
   const batch::BatchFile file =
       batch::ReadBatchFile(QString::fromLatin1(batch::kBatchFile), QStringLiteral("default.ini"));
   if (!file.Good()) {

@@ -16,7 +16,7 @@ void CDC::DrawIcon(int x, int y, HICON icon) {
   if (m_painter && icon) {
     const int w = GetSystemMetrics(SM_CXICON);
     const int h = GetSystemMetrics(SM_CYICON);
-    m_painter->drawPixmap(x, y, icon->icon.pixmap(w, h));
+    m_painter->drawPixmap(x, y, IconImages(icon).pixmap(w, h));
   }
 }
 

@@ -75,7 +75,8 @@ void CDialog::RouteNotification(UINT code, int id, NMHDR* header) {
       if (entry.command) {
         (this->*entry.command)();
       } else if (entry.notify) {
-        NMHDR fallback{m_controls.count(id) ? m_controls[id] : nullptr, static_cast<UINT>(id), code};
+        NMHDR fallback =
+            NotificationHeader(m_controls.count(id) ? m_controls[id] : nullptr, static_cast<UINT>(id), code);
         LRESULT result = 0;
         (this->*entry.notify)(header ? header : &fallback, &result);
       }

@@ -93,7 +93,7 @@ QWidget* DialogBuilder::CreateControl(const ControlTemplate& c, DialogWindow* wi
     case ControlKind::Icon: {
       auto* label = new QLabel(window);
       if (HICON icon = LoadIconResource(caption.toUInt())) {
-        label->setPixmap(icon->icon.pixmap(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
+        label->setPixmap(IconImages(icon).pixmap(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
       }
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return label;
@@ -110,7 +110,7 @@ QWidget* DialogBuilder::CreateControl(const ControlTemplate& c, DialogWindow* wi
     case ControlKind::IpAddress: {
       auto* ip = new IpAddressWidget(window);
       QObject::connect(ip, &IpAddressWidget::FieldChanged, window, [host, ip, id = c.id](int, int) {
-        NMHDR header{ip, static_cast<UINT>(id), IPN_FIELDCHANGED};
+        NMHDR header = NotificationHeader(ip, static_cast<UINT>(id), IPN_FIELDCHANGED);
         host->RouteNotification(IPN_FIELDCHANGED, id, &header);
       });
       return ip;

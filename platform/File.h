@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class CFile {
 public:
-  // Open flags. Access: read only. Sharing, as far as Linux allows (see Open): by default a
-  // file is not shared. Type: binary, or text without typeBinary, which only CStdioFile tells
+  // Open flags. Access: read only. Sharing, as far as the system allows (see Open): by default
+  // a file is not shared. Type: binary, or text without typeBinary, which only CStdioFile tells
   // apart. Descriptors are never inherited by other programs.
   enum OpenFlags : UINT {
     modeRead = 0x0000,
@@ -28,12 +29,13 @@ public:
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens an existing file for reading. On failure returns FALSE and, when `error` is
-  // given, fills it in. Sharing is kept with advisory locks (flock): unless shareDenyNone is
-  // given, the open fails with sharingViolation while another open file holds a lock on the
-  // file, and holds its own until the file is closed (a shared lock for shareDenyWrite, else
-  // an exclusive one). Programs that take no such lock are not kept out. A folder cannot be
-  // opened (accessDenied).
+  // Opens an existing file for reading, following a symbolic link, and never waits for a
+  // writer (a FIFO or pipe without one). On failure returns FALSE and, when `error` is given,
+  // fills it in. Unless shareDenyNone is given, the open fails with sharingViolation while
+  // another open keeps the file from being shared so, and keeps others out until the file is
+  // closed (readers alike for shareDenyWrite, everyone otherwise). On Linux that is an
+  // advisory lock (flock), which programs that take none ignore; on Windows the system's
+  // share mode, which holds for every program. A folder cannot be opened (accessDenied).
   virtual BOOL Open(const CString& path, UINT flags, CFileException* error = nullptr);
 
   // The length of the file now, in bytes.
@@ -46,7 +48,7 @@ public:
   UINT ReadAt(std::uint64_t offset, void* buffer, UINT count);
   virtual void Close();
 
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_file != kNoFile; }
   // The open file is a regular file (not a FIFO, a device or a socket), whose reads end.
   bool IsRegularFile() const;
   // Its size, modification time or change time is no longer what it was when it was opened
@@ -54,20 +56,43 @@ public:
   // clock's tick of the open may go unseen.
   bool ChangedSinceOpen() const;
 
+  // What tells one file from another whatever its name: the device and inode on Linux, the
+  // volume serial number and file index on Windows.
+  struct Identity {
+    std::uint64_t volume = 0, index = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  // The open file's; nullopt when it is not open or cannot be told.
+  std::optional<Identity> GetIdentity() const;
+
 protected:
   // Reads whatever the system gives, at most `count` bytes; 0 at the end of the file.
   std::size_t ReadSome(void* buffer, std::size_t count);
-  [[noreturn]] void ThrowError(int cause, int error) const;
+  // Throws for the system's error number `error` (errno on Linux, GetLastError on Windows).
+  [[noreturn]] void ThrowSystemError(LONG error) const;
+  [[noreturn]] void ThrowError(int cause, LONG error) const;
+  // Throws invalidFile unless the file is open.
+  void RequireOpen() const;
 
-  int m_fd = -1;
+  // The system's handle of the open file: a descriptor on Linux, a HANDLE on Windows.
+  static constexpr std::intptr_t kNoFile = -1;
+  std::intptr_t m_file = kNoFile;
   CString m_path;
 
 private:
+  // The system's part of Open: opens m_path into m_file and takes m_opened, or returns the
+  // system's error number and leaves m_file closed.
+  LONG OpenSystem(UINT flags);
+  void CloseSystem();
+  // Reads up to `count` bytes from `offset` on, whatever the system gives; 0 at the end.
+  std::size_t ReadSomeAt(std::uint64_t offset, void* buffer, std::size_t count);
+
+  // The size and times of the open file, in the system's units: only ever compared.
   struct Stamp {
     std::uint64_t size = 0;
-    std::int64_t modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+    std::int64_t modified = 0, changed = 0;
     bool operator==(const Stamp&) const = default;
-    static Stamp Of(const struct stat& st);
   };
+  std::optional<Stamp> StampNow() const;
   Stamp m_opened;
 };

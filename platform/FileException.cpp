@@ -1,5 +1,8 @@
 #include "platform/FileException.h"
 
+// The system's error numbers are read in platform/posix/FileException.cpp and
+// platform/win32/FileException.cpp.
+
 #include <cerrno>
 
 CFileException::CFileException(int cause, LONG osError, const CString& fileName)
@@ -24,7 +27,9 @@ int CFileException::CauseFromErrno(int error) {
     case EWOULDBLOCK: return sharingViolation;
     case ENOLCK: return lockViolation;
     case ENOSPC:
+#ifdef EDQUOT  // not every C runtime has it (MinGW's has not)
     case EDQUOT:
+#endif
     case EFBIG: return diskFull;
     default: return genericException;
   }
@@ -38,8 +43,8 @@ CString CFileException::GetErrorMessage() const {
     case badPath: text = QStringLiteral("%1 could not be opened: its path is not valid."); break;
     case tooManyOpenFiles: text = QStringLiteral("%1 could not be opened: too many files are open."); break;
     case accessDenied:
-      text = m_lOsError == EISDIR ? QStringLiteral("%1 is a folder, not a file.")
-                                  : QStringLiteral("Access to %1 was denied.");
+      text = IsFolderError(m_lOsError) ? QStringLiteral("%1 is a folder, not a file.")
+                                       : QStringLiteral("Access to %1 was denied.");
       break;
     case invalidFile: text = QStringLiteral("%1 could not be used: it is not open."); break;
     case hardIO: text = QStringLiteral("A hardware error occurred while reading %1."); break;

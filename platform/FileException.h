@@ -27,10 +27,17 @@ public:
   // "/home/service/fw.bin was not found." or "An unnamed file was not found.".
   CString GetErrorMessage() const override;
 
-  // The cause that matches a POSIX error number.
+  // The cause that matches a C runtime error number (errno).
   static int CauseFromErrno(int error);
+  // The cause that matches an error number of the system's file calls: errno on Linux,
+  // GetLastError's on Windows.
+  static int CauseFromSystemError(LONG error);
 
   int m_cause;
-  LONG m_lOsError;  // the POSIX error number, -1 when there is none
+  LONG m_lOsError;  // the system's error number (see CauseFromSystemError), -1 when there is none
   CString m_strFileName;
+
+private:
+  // The system's error number says that the path names a folder.
+  static bool IsFolderError(LONG error);
 };

@@ -8,18 +8,18 @@
 #include <map>
 #include <memory>
 
-int GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    default: return 0;
-  }
-}
+namespace {
+
+HICON HandleOf(const IconResource* resource) { return reinterpret_cast<HICON>(const_cast<IconResource*>(resource)); }
+
+}  // namespace
+
+const QIcon& IconImages(HICON icon) { return reinterpret_cast<const IconResource*>(icon)->icon; }
 
 HICON LoadIconResource(UINT resourceId) {
   static std::map<UINT, std::unique_ptr<IconResource>> cache;
   auto found = cache.find(resourceId);
-  if (found != cache.end()) return found->second.get();
+  if (found != cache.end()) return HandleOf(found->second.get());
   const char* path = IconResourcePath(resourceId);
   if (!path) return nullptr;
   auto engine = std::make_unique<FileIconEngine>();
@@ -30,5 +30,5 @@ HICON LoadIconResource(UINT resourceId) {
   if (engine->isNull()) return nullptr;
   auto icon = std::make_unique<IconResource>();
   icon->icon = QIcon(engine.release());  // the icon owns its engine
-  return cache.emplace(resourceId, std::move(icon)).first->second.get();
+  return HandleOf(cache.emplace(resourceId, std::move(icon)).first->second.get());
 }

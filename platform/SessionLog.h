@@ -24,16 +24,17 @@ bool Enabled();
 void SetProgram(const QString& name);
 
 // Appends one line with a time stamp to $XDG_STATE_HOME/kelvane/session.log (default
-// ~/.local/state/kelvane/session.log), keeping the file within kSizeLimit by rotating one
-// older file (session.log.1). Line breaks in `event` become spaces. Thread-safe, and safe
-// between programs writing the same log: a lock on the log's folder is held across the size
-// check, the rotation and the append. The log is never opened through a symbolic link, nor
-// in a folder that belongs to another user, and a line that could be written only in part
-// (a full disk) is taken back whole. Never throws; a log that cannot be written is skipped,
-// with one warning on standard error for the whole run.
+// ~/.local/state/kelvane/session.log; on Windows %LOCALAPPDATA%\Kelvane\session.log), keeping
+// the file within kSizeLimit by rotating one older file (session.log.1). Line breaks in `event`
+// become spaces. Thread-safe, and safe between programs writing the same log: a lock (on the
+// log's folder; on Windows on session.log.lock beside it) is held across the size check, the
+// rotation and the append. The log is never opened through a symbolic link, nor in a folder
+// that belongs to another user, and a line that could be written only in part (a full disk) is
+// taken back whole. Never throws; a log that cannot be written is skipped, with one warning on
+// standard error for the whole run.
 void Write(const QString& event);
 
-// The file's path as it would be used now.
+// The file's path as it would be used now (with / between folders on every system).
 QString Path();
 
 namespace test_hooks {

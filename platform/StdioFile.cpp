@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <string>
 
 CStdioFile::CStdioFile(const CString& path, UINT flags) {
@@ -19,7 +18,7 @@ BOOL CStdioFile::Open(const CString& path, UINT flags, CFileException* error) {
 
 BOOL CStdioFile::ReadString(CString& line) {
   line.clear();
-  if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
+  RequireOpen();
   std::string bytes;
   const bool read =
       m_lines.ReadLine(bytes, [this](char* buffer, std::size_t capacity) { return ReadSome(buffer, capacity); });
@@ -37,7 +36,7 @@ CString CStdioFile::DecodeLine(const std::string& bytes) {
 }
 
 UINT CStdioFile::Read(void* buffer, UINT count) {
-  if (m_fd < 0) ThrowError(CFileException::invalidFile, EBADF);
+  RequireOpen();
   auto* bytes = static_cast<char*>(buffer);
   const std::size_t buffered = m_lines.TakeBuffered(bytes, count);
   if (buffered == count || m_lines.AtEnd()) return static_cast<UINT>(buffered);

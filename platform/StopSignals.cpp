@@ -1,14 +1,8 @@
 #include "platform/StopSignals.h"
 
-#include "platform/ConnectionEnd.h"
-
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// The handlers are in platform/posix/StopSignals.cpp and platform/win32/StopSignals.cpp.
 
 #include <atomic>
-#include <csignal>
 
 namespace stopsignals {
 
@@ -17,55 +11,11 @@ namespace {
 std::atomic<int> g_resetHolders{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The highest descriptor number looked at for connections to reset.
-int DescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536)
-    return 65536;
-  return static_cast<int>(limit.rlim_cur);
-}
-
-int g_descriptorLimit = 1024;
-
-// Only system calls and lock-free loads here: it runs in a signal handler, on whichever thread
-// the signal met.
-void EndEveryConnection() {
-  const linger reset{1, 0};  // closing with a zero linger time sends RST
-  for (int fd = 0; fd < g_descriptorLimit; ++fd) {
-    int type = 0;
-    socklen_t size = sizeof type;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
-    sockaddr_storage own{};
-    socklen_t ownSize = sizeof own;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0) continue;
-    if (own.ss_family != AF_INET && own.ss_family != AF_INET6) continue;
-    if (connectionend::IsComplete(fd))
-      connectionend::EndInOrder(fd);
-    else
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(fd);
-  }
-}
-
-void OnStopSignal(int signal) {
-  if (g_resetHolders.load() > 0) EndEveryConnection();
-  ::_exit(128 + signal);
-}
-
 }  // namespace
-
-void Install() {
-  g_descriptorLimit = DescriptorLimit();
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigfillset(&action.sa_mask);  // a second stop signal waits until the first has ended the program
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-}
 
 EndConnectionsOnStop::EndConnectionsOnStop() { ++g_resetHolders; }
 EndConnectionsOnStop::~EndConnectionsOnStop() { --g_resetHolders; }
+
+bool EndingConnections() { return g_resetHolders.load() > 0; }
 
 }  // namespace stopsignals

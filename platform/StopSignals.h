@@ -1,9 +1,11 @@
 #pragma once
-// How the dialog program ends on SIGTERM, SIGHUP or SIGINT: at once, and during a firmware
-// transfer with every TCP connection reset but those marked complete (a target that has
-// acknowledged the whole image), which end in order: no target ever sees an orderly close
-// after a cut-short image, and none that has the whole one sees a reset. SIGPIPE is ignored (a
-// send to a peer that went away fails with EPIPE instead of ending the program).
+// How the dialog program ends when it is told to stop (SIGTERM, SIGHUP or SIGINT on Linux;
+// on Windows the console's Ctrl-C, Ctrl-Break and close, and the log-off and shut-down events
+// that a console gets): at once, and during a firmware transfer with every TCP connection reset
+// but those marked complete (a target that has acknowledged the whole image), which end in
+// order: no target ever sees an orderly close after a cut-short image, and none that has the
+// whole one sees a reset. On Linux SIGPIPE is ignored (a send to a peer that went away fails
+// with EPIPE instead of ending the program).
 
 namespace stopsignals {
 
@@ -20,5 +22,8 @@ public:
   EndConnectionsOnStop(const EndConnectionsOnStop&) = delete;
   EndConnectionsOnStop& operator=(const EndConnectionsOnStop&) = delete;
 };
+
+// An EndConnectionsOnStop lives now. A lock-free load: safe in a signal handler.
+bool EndingConnections();
 
 }  // namespace stopsignals

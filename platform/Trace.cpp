@@ -1,10 +1,8 @@
 #include "platform/Trace.h"
 
-#include <QDateTime>
+#include "platform/PeerAddress.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <QDateTime>
 
 #include <atomic>
 #include <cstdio>
@@ -20,17 +18,6 @@ namespace {
 // -1: not decided yet (the environment is read at first use), 0: off, 1: on.
 std::atomic<int> g_state{-1};
 std::mutex g_outputMutex;
-
-// "address:port" of the socket's peer; "?" when it has none (not connected, closed).
-std::string PeerText(winsock::SOCKET s) {
-  sockaddr_in peer{};
-  socklen_t size = sizeof peer;
-  if (::getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
-    return "?";
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ':' + std::to_string(ntohs(peer.sin_port));
-}
 
 }  // namespace
 
@@ -56,7 +43,7 @@ void Bytes(const char* what, winsock::SOCKET s, bool sent, std::span<const std::
   line += " trace ";
   line += what;
   line += ' ';
-  line += PeerText(s);
+  line += PeerAddressText(s, true);
   line += sent ? " sent " : " received ";
   line += std::to_string(bytes.size());
   line += " bytes:";

@@ -1,35 +1,15 @@
 #pragma once
 // Basic types and constants of the platform layer that the application is written against.
+// On Windows they are the system's own, from windows.h; elsewhere the layer defines them with
+// the same names and values. Callers use them alike on both.
+
+#ifdef _WIN32
+#include "platform/win32/Types.h"
+#else
+#include "platform/posix/Types.h"
+#endif
 
 #include <QString>
-#include <cstdint>
-
-using BOOL = int;
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using UINT = unsigned int;
-using LONG = std::int32_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
 
 // Text is held as Qt strings; the application only ever shows or compares it.
 using CString = QString;
-
-constexpr BYTE LOBYTE(WORD w) { return static_cast<BYTE>(w & 0xFF); }
-constexpr BYTE HIBYTE(WORD w) { return static_cast<BYTE>((w >> 8) & 0xFF); }
-constexpr WORD MAKEWORD(BYTE low, BYTE high) { return static_cast<WORD>(low | (high << 8)); }
-
-// Dialog results and message-box types.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr UINT MB_OK = 0x00000000;
-constexpr UINT MB_ICONHAND = 0x00000010;
-constexpr UINT MB_ICONQUESTION = 0x00000020;
-constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
-constexpr UINT MB_ICONASTERISK = 0x00000040;
-constexpr UINT MB_ICONMASK = 0x000000F0;

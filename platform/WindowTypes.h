@@ -4,19 +4,16 @@
 
 #include "platform/Types.h"
 
+// Window messages, notification codes, system commands, menu item flags and the notification
+// header: on Windows windows.h's own (through Types.h).
+#ifndef _WIN32
+#include "platform/posix/WindowTypes.h"
+#endif
+
 class QWidget;
 
-// Window messages and notification codes.
-constexpr UINT WM_ICONERASEBKGND = 0x0027;
-constexpr UINT BN_CLICKED = 0;
-constexpr UINT EN_CHANGE = 0x0300;
-constexpr UINT LBN_SELCHANGE = 1;
+// The address control's notification, which windows.h leaves to the common controls' header.
 constexpr UINT IPN_FIELDCHANGED = static_cast<UINT>(-860);
-// System commands.
-constexpr UINT SC_CLOSE = 0xF060;
-// Menu item flags.
-constexpr UINT MF_STRING = 0x0000;
-constexpr UINT MF_SEPARATOR = 0x0800;
 
 struct CRect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -26,9 +23,12 @@ struct CRect {
   int Height() const { return bottom - top; }
 };
 
-// Notification header passed to notification handlers.
-struct NMHDR {
-  QWidget* hwndFrom = nullptr;
-  UINT idFrom = 0;
-  UINT code = 0;
-};
+// The header of a notification from the control `from`. Its hwndFrom carries the control's
+// widget (on Windows in the system's window handle type, which no one hands to the system).
+inline NMHDR NotificationHeader(QWidget* from, UINT id, UINT code) {
+  NMHDR header{};
+  header.hwndFrom = reinterpret_cast<decltype(header.hwndFrom)>(from);
+  header.idFrom = id;
+  header.code = code;
+  return header;
+}

@@ -70,7 +70,7 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
   HICON& slot = bigIcon ? m_bigIcon : m_smallIcon;
   HICON previous = slot;
   slot = icon;
-  if (m_hWnd && icon) m_hWnd->setWindowIcon(icon->icon);
+  if (m_hWnd && icon) m_hWnd->setWindowIcon(IconImages(icon));
   return previous;
 }
 

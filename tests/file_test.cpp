@@ -2,6 +2,7 @@
 #include "support/QtPrinting.h"
 #include "platform/StdioFile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -231,7 +234,7 @@ TEST_F(FileTest, ReadGivesChunksUpToTheEnd) {
 
   struct Probe : CFile {
     using CFile::CFile;
-    int fd() const { return m_fd; }
+    int fd() const { return static_cast<int>(m_file); }
   };
   Probe file(path, CFile::modeRead | CFile::typeBinary);
   EXPECT_EQ(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
@@ -249,6 +252,69 @@ TEST_F(FileTest, ReadGivesChunksUpToTheEnd) {
   EXPECT_EQ(got, bytes);
   file.Close();
   EXPECT_FALSE(file.IsOpen());
+}
+
+// A read at an offset gives the bytes there and leaves the next plain read where it was (on
+// Windows such a read moves the file pointer unless it is put back).
+TEST_F(FileTest, ReadAtLeavesTheNextReadWhereItWas) {
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
+  CFile file(Write("image.bin", bytes), CFile::modeRead | CFile::typeBinary);
+  char head[100];
+  ASSERT_EQ(file.Read(head, sizeof head), 100u);
+  struct Case {
+    const char* what;
+    std::uint64_t offset;
+    UINT count;
+    UINT expected;
+  };
+  const Case cases[] = {
+      {"inside", 5000, 16, 16},     {"before the read position", 10, 16, 16}, {"across the end", 9990, 16, 10},
+      {"at the end", 10000, 16, 0}, {"past the end", 20000, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char at[16] = {};
+    ASSERT_EQ(file.ReadAt(c.offset, at, c.count), c.expected);
+    EXPECT_EQ(std::string(at, c.expected), bytes.substr(std::min<std::size_t>(c.offset, bytes.size()), c.expected));
+  }
+  char next[10];
+  ASSERT_EQ(file.Read(next, sizeof next), 10u);
+  EXPECT_EQ(std::string(next, sizeof next), bytes.substr(100, 10));
+}
+
+// A file is told by what the system keeps for it (device and inode; volume serial number and
+// file index on Windows), not by its name or its bytes.
+TEST_F(FileTest, IdentityTellsFilesApartWhateverTheirNames) {
+  const QString first = Write("first.bin", "same bytes");
+  const QString second = Write("second.bin", "same bytes");
+  CFile a(first, CFile::modeRead | CFile::shareDenyNone);
+  CFile again(first, CFile::modeRead | CFile::shareDenyNone);
+  CFile b(second, CFile::modeRead | CFile::shareDenyNone);
+  const std::optional<CFile::Identity> idA = a.GetIdentity();
+  ASSERT_TRUE(idA);
+  EXPECT_EQ(again.GetIdentity(), idA) << "the same file opened twice";
+  EXPECT_NE(b.GetIdentity(), idA) << "another file with the same bytes";
+  again.Close();
+  EXPECT_EQ(again.GetIdentity(), std::nullopt) << "a closed file";
+  const QString renamed = PathOf("renamed.bin");
+  ASSERT_TRUE(QFile::rename(first, renamed));
+  CFile moved(renamed, CFile::modeRead | CFile::shareDenyNone);
+  EXPECT_EQ(moved.GetIdentity(), idA) << "the same file under a new name";
+}
+
+// A file that grew, or was written to, since it was opened is told; reading it changes nothing.
+TEST_F(FileTest, ChangedSinceOpenSeesAWriteAndNotARead) {
+  const QString path = Write("image.bin", std::string(5000, 'x'));
+  CFile file(path, CFile::modeRead | CFile::shareDenyNone);
+  char bytes[100];
+  ASSERT_EQ(file.Read(bytes, sizeof bytes), 100u);
+  ASSERT_EQ(file.ReadAt(4000, bytes, sizeof bytes), 100u);
+  EXPECT_FALSE(file.ChangedSinceOpen());
+  std::ofstream(path.toStdString(), std::ios::binary | std::ios::app) << "more";
+  EXPECT_TRUE(file.ChangedSinceOpen());
+  file.Close();
+  EXPECT_TRUE(file.ChangedSinceOpen()) << "a closed file cannot be vouched for";
 }
 
 TEST_F(FileTest, StdioReadContinuesAfterTheLinesRead) {

@@ -3,11 +3,13 @@
 // one holds them, must still give the hash of the file's bytes.
 #include "support/QtPrinting.h"
 #include "update/FirmwareBlocks.h"
+#include "update/FirmwareDigest.h"
 #include "update/StreamHash.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -28,6 +30,38 @@ QString HashOf(const std::string& bytes) {
   update::FirmwareHash hash;
   hash.Add(bytes.data(), bytes.size());
   return hash.Hex();
+}
+
+// Known SHA-256 values (FIPS 180-2's examples), with the bytes handed over in pieces of several
+// sizes, and a hex taken on the way that must leave the hash open for the rest.
+TEST(FirmwareHash, GivesTheKnownDigestsHoweverTheBytesArePieced) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t piece;  // 0: all at once
+    const char* sha256;
+  };
+  const Case cases[] = {
+      {"nothing", "", 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", 0, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"two blocks, a byte at a time", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"a million a, 4096 at a time", std::string(1000000, 'a'), 4096,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"a million a, at once", std::string(1000000, 'a'), 0,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    update::FirmwareHash hash;
+    const std::size_t piece = c.piece == 0 ? std::max<std::size_t>(c.bytes.size(), 1) : c.piece;
+    for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+      hash.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+      if (at == 0) hash.Hex();  // taken on the way: changes nothing
+    }
+    EXPECT_EQ(hash.Hex(), QString::fromLatin1(c.sha256));
+    EXPECT_EQ(hash.Hex(), QString::fromLatin1(c.sha256)) << "asked twice";
+  }
 }
 
 // One target's walk through the file: where it stands and the block it sends from.

@@ -57,15 +57,30 @@ public:
 private:
   void Set(const std::optional<QString>& value) {
     if (value) {
-      ::setenv(m_name, qPrintable(*value), 1);
+      qputenv(m_name, value->toLocal8Bit());
     } else {
-      ::unsetenv(m_name);
+      qunsetenv(m_name);
     }
     sessionlog::test_hooks::ReadEnvironmentAgain();
   }
   const char* m_name;
   std::optional<QString> m_old;
 };
+
+// A symbolic link at `link` to `target` (QFile::link makes a shortcut on Windows, not a link).
+// False when none was made; Wine 8 says it made one and makes nothing, hence the look after it.
+bool MakeSymbolicLink(const QString& target, const QString& link) {
+#ifdef _WIN32
+  const auto wide = [](const QString& path) { return reinterpret_cast<LPCWSTR>(path.utf16()); };
+  const QString linkPath = QDir::toNativeSeparators(link);
+  ::CreateSymbolicLinkW(wide(linkPath), wide(QDir::toNativeSeparators(target)),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = ::GetFileAttributesW(wide(linkPath));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  return QFile::link(target, link);
+#endif
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -90,13 +105,20 @@ QStringList Events(const QString& path) {
 class SessionLog : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(m_state.isValid()); }
+  // The log's place in the state folder: XDG_STATE_HOME's on Linux, LOCALAPPDATA's on Windows.
+#ifdef _WIN32
+  QString LogPath() const { return m_state.filePath(QStringLiteral("Kelvane/session.log")); }
+#else
   QString LogPath() const { return m_state.filePath(QStringLiteral("kelvane/session.log")); }
+#endif
 
   QTemporaryDir m_state;
   EnvironmentSetting m_stateHome{"XDG_STATE_HOME", m_state.path()};
+  EnvironmentSetting m_localAppData{"LOCALAPPDATA", m_state.path()};
   EnvironmentSetting m_switch{sessionlog::kSwitchVariable, std::nullopt};
 };
 
+#ifndef _WIN32  // Linux only: Windows keeps the log under %LOCALAPPDATA% (the test after this one)
 TEST_F(SessionLog, PathFollowsXdgStateHomeAndFallsBackToTheHomeFolder) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
@@ -122,6 +144,21 @@ TEST_F(SessionLog, PathFollowsXdgStateHomeAndFallsBackToTheHomeFolder) {
     EXPECT_EQ(Events(c.expected), QStringList{"probe"});
   }
 }
+
+#endif
+
+#ifdef _WIN32  // Windows only: the log's place there
+TEST_F(SessionLog, OnWindowsTheLogLiesUnderLocalAppDataWhateverXdgStateHomeSays) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const EnvironmentSetting stateHome("XDG_STATE_HOME", elsewhere.path());
+  const EnvironmentSetting local("LOCALAPPDATA", QDir::toNativeSeparators(m_state.path()));
+  EXPECT_EQ(sessionlog::Path(), LogPath());
+  sessionlog::Write(QStringLiteral("probe"));
+  EXPECT_EQ(Events(LogPath()), QStringList{"probe"});
+  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+#endif
 
 TEST_F(SessionLog, OffSwitchInTheEnvironmentOrBySetEnabled) {
   struct Case {
@@ -201,7 +238,7 @@ TEST_F(SessionLog, WritesFromManyThreadsStayWholeLines) {
 // A link at the log's place is never followed, whether its file exists or not; the link's
 // target stays as it was, and standard error gets one warning.
 TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
-  ASSERT_TRUE(QDir().mkpath(m_state.filePath(QStringLiteral("kelvane"))));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
   const QString chosen = m_state.filePath(QStringLiteral("chosen-by-someone"));
   {
     QFile file(chosen);
@@ -220,7 +257,11 @@ TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QFile::remove(LogPath());
-    ASSERT_TRUE(QFile::link(c.target, LogPath()));
+    const bool linked = MakeSymbolicLink(c.target, LogPath());
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no symbolic link can be made here (Wine 8 makes none)";
+#endif
+    ASSERT_TRUE(linked);
     sessionlog::test_hooks::ReadEnvironmentAgain();
     ::testing::internal::CaptureStderr();
     sessionlog::Write(QStringLiteral("first"));

@@ -1,10 +1,10 @@
 #include "update/FirmwareDigest.h"
 
+// The hash's system calls are in update/posix/FirmwareDigest.cpp and
+// update/win32/FirmwareDigest.cpp.
+
 #include <QFile>
 
-#include <openssl/evp.h>
-
-#include <new>
 #include <vector>
 
 namespace update {
@@ -16,26 +16,9 @@ constexpr qint64 kDigestChunk = 1024 * 1024;
 
 }  // namespace
 
-// OpenSSL's SHA-256 uses the processor's SHA instructions where it has them, several times
-// the pace of a portable one.
-FirmwareHash::FirmwareHash() : m_context(EVP_MD_CTX_new()) {
-  if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-}
-FirmwareHash::~FirmwareHash() = default;
-
-void FirmwareHash::ContextDeleter::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-
-void FirmwareHash::Add(const char* data, std::size_t size) { EVP_DigestUpdate(m_context.get(), data, size); }
-
 QString FirmwareHash::Hex() const {
-  // Finishing a copy leaves this hash open for more bytes.
-  const std::unique_ptr<EVP_MD_CTX, ContextDeleter> copy(EVP_MD_CTX_new());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), m_context.get()) != 1 ||
-      EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
-    throw std::bad_alloc();
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+  const std::array<unsigned char, 32> digest = Digest();
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest.data()), digest.size()).toHex());
 }
 
 std::optional<FirmwareDigest> DigestFile(const QString& path, const std::function<void()>& betweenChunks,

@@ -4,14 +4,12 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
-#include <memory>
-
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-
-#include <openssl/types.h>
 
 namespace update {
 
@@ -20,7 +18,8 @@ struct FirmwareDigest {
   QString sha256;  // lower-case hex
 };
 
-// The SHA-256 of bytes handed over piece by piece (as a transfer reads them).
+// The SHA-256 of bytes handed over piece by piece (as a transfer reads them): OpenSSL's
+// libcrypto on Linux, the system's CNG (BCrypt) on Windows.
 class FirmwareHash {
 public:
   FirmwareHash();
@@ -32,10 +31,10 @@ public:
   QString Hex() const;
 
 private:
-  struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const;
-  };
-  std::unique_ptr<EVP_MD_CTX, ContextDeleter> m_context;
+  // The system's part: the hash's state and what it gives for everything added so far.
+  struct Context;
+  std::array<unsigned char, 32> Digest() const;
+  std::unique_ptr<Context> m_context;
 };
 
 // Reads the file at `path` to its end in chunks, calling `betweenChunks` (when given) after
