@@ -159,7 +159,10 @@ private:
     if (!m_firmware.Open(m_options.firmware, &failure)) return Fail(failure);
     const QString name = m_firmware.Shown();
     CFileException error;
-    if (!m_file.Open(m_firmware.ReadPath(), CFile::modeRead | CFile::typeBinary, &error)) {
+    // Others may read the image while it is sent (another site's update from the same file),
+    // none may write it. An exclusive open would also fail on Windows against the handle that
+    // holds the image's name above.
+    if (!m_file.Open(m_firmware.ReadPath(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &error)) {
       error.m_strFileName = name;
       return Fail(error.GetErrorMessage());
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-int MulDiv(int value, int numerator, int denominator) {
+int ScaleRounded(int value, int numerator, int denominator) {
   return static_cast<int>((static_cast<long long>(value) * numerator + denominator / 2) / denominator);
 }
 
@@ -19,7 +19,8 @@ DialogBaseUnits DialogBaseUnits::Of(const QFont& font) {
 }
 
 QRect DialogBaseUnits::ToPixels(int left, int top, int width, int height) const {
-  return QRect(MulDiv(left, x, 4), MulDiv(top, y, 8), MulDiv(width, x, 4), MulDiv(height, y, 8));
+  return QRect(ScaleRounded(left, x, 4), ScaleRounded(top, y, 8), ScaleRounded(width, x, 4),
+               ScaleRounded(height, y, 8));
 }
 
 QFont DialogFont(const char* face, int points) {

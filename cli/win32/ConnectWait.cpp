@@ -8,17 +8,17 @@ namespace cli::connectwait {
 int Start(winsock::SOCKET s, const winsock::SOCKADDR_IN& target) {
   if (::connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return 0;
   const int error = ::WSAGetLastError();
-  return error == WSAEWOULDBLOCK ? kUnderWay : error;
+  return error == winsock::WSAEWOULDBLOCK ? kUnderWay : error;
 }
 
 std::optional<int> Wait(winsock::SOCKET s, int milliseconds) {
   // select, not WSAPoll: Windows reports a failed attempt in the exception set, where some
   // versions' WSAPoll never report it at all.
   fd_set writable, failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(s, &writable);
-  FD_SET(s, &failed);
+  winsock::FD_ZERO(&writable);
+  winsock::FD_ZERO(&failed);
+  winsock::FD_SET(s, &writable);
+  winsock::FD_SET(s, &failed);
   timeval wait{milliseconds / 1000, milliseconds % 1000 * 1000};
   const int ready = ::select(0, nullptr, &writable, &failed, &wait);
   if (ready == 0) return std::nullopt;
@@ -31,9 +31,9 @@ std::optional<int> Wait(winsock::SOCKET s, int milliseconds) {
 
 Cause CauseOf(int error) {
   switch (error) {
-    case WSAECONNREFUSED: return Cause::Refused;
-    case WSAEHOSTUNREACH:
-    case WSAENETUNREACH: return Cause::Unreachable;
+    case winsock::WSAECONNREFUSED: return Cause::Refused;
+    case winsock::WSAEHOSTUNREACH:
+    case winsock::WSAENETUNREACH: return Cause::Unreachable;
     default: return Cause::Other;
   }
 }
