@@ -5,7 +5,9 @@
 # (tools/netns.sh) and the README's example sessions (tools/readme-examples.sh), each fuzz
 # target for 20 seconds (tools/fuzz.sh, the one clang build), and
 # makes the Debian package from build/test without compiling again and checks it
-# (tools/package.sh, tools/package-check.sh). Prints the time of each step at the end.
+# (tools/package.sh, tools/package-check.sh); with Qt for Windows in the cache of
+# tools/windows.sh, builds the Windows programs and runs their tests and kelvane-cli.exe's roads
+# under Wine. Prints the time of each step at the end.
 # Extra arguments go to ctest, e.g. -R Batch.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +50,17 @@ package_and_check() {
     bash "$root/tools/package-check.sh" "" "$root/build/test"
 }
 step "Debian package from build/test" package_and_check
+
+# The Windows build and its tests under Wine, when Qt for Windows is in the cache of
+# tools/windows.sh already: building that Qt takes about 33 minutes of processor time, which is
+# not spent here (bash tools/windows.sh makes it once).
+windows_cache=${KELVANE_WINDOWS_CACHE:-$HOME/.cache/kelvane-windows}
+if [ -f "$windows_cache/qt/.kelvane-stamp" ] && [ -d "$windows_cache/googletest" ]; then
+  step "Windows: build, tests, roads (Wine)" bash "$root/tools/windows.sh" packages build test roads
+else
+  echo "=== Windows: left out: no Qt for Windows in $windows_cache (bash tools/windows.sh makes it)"
+  steps+=("$(printf '%-34s %7s  %s' "Windows (no Qt for Windows cached)" "-" "left out")")
+fi
 
 echo
 echo "step                                time    result"

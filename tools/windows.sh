@@ -8,6 +8,8 @@
 #               build/windows ($KELVANE_WINDOWS_BUILD)
 #   test        the test suite under Wine through CTest, inside tools/netns.sh, each test in a
 #               namespace and a Wine prefix of its own (tools/windows/wine-run.sh)
+#   roads       kelvane-cli.exe under Wine against native Linux peers: a batch read back equal,
+#               an update with SHA-256 equal, Ctrl-C resetting the targets (tools/windows/roads.sh)
 #   package     the installer kelvane-setup-VERSION.exe and the portable kelvane-VERSION-win64.zip
 #               (CPack, packaging/Windows.cmake), then installed and uninstalled under Wine
 #               (tools/windows/installer-check.sh)
@@ -207,13 +209,24 @@ step_build() {
       -DKELVANE_BUILD_BENCH=OFF
   fi
   nice -n 10 cmake --build "$build"
-  ls -l "$build"/kelvane.exe "$build"/cli/kelvane-cli.exe "$build"/sim/kelvane-sim.exe
+  ls -l "$build"/kelvane.exe "$build"/kelvane-cli.exe "$build"/kelvane-sim.exe
 }
 
 # Two tests at a time: each runs a Wine of its own (about 5 s to start on a loaded machine).
 step_test() {
   bash "$root/tools/netns.sh" ctest --test-dir "$build" -j "${KELVANE_WINDOWS_TEST_JOBS:-2}" \
     --output-on-failure --output-junit "$build/windows-tests.xml"
+}
+
+# The roads of kelvane-cli.exe against native Linux peers (the libmodbus server, kelvane-sim and
+# the Linux kelvane-cli of the Linux build, made first if it is missing).
+step_roads() {
+  local linux=${KELVANE_LINUX_BUILD:-$root/build/test}
+  if [ ! -x "$linux/sim/kelvane-sim" ] || [ ! -x "$linux/tests/modbus_server/kelvane_modbus_server" ]; then
+    bash "$root/tools/deps.sh"
+    bash "$root/tools/build.sh" "$linux"
+  fi
+  bash "$root/tools/windows/roads.sh" "$linux" "$build"
 }
 
 step_package() {
@@ -226,10 +239,10 @@ step_screenshot() {
 }
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(packages qt gtest build test package screenshot); fi
+if ((${#steps[@]} == 0)); then steps=(packages qt gtest build test roads package screenshot); fi
 for s in "${steps[@]}"; do
   case $s in
-    packages | qt | gtest | build | test | package | screenshot | probe) timed "$s" "step_$s" ;;
-    *) say "unknown step: $s (packages, qt, gtest, build, test, package, screenshot, probe)"; exit 2 ;;
+    packages | qt | gtest | build | test | roads | package | screenshot | probe) timed "$s" "step_$s" ;;
+    *) say "unknown step: $s (packages, qt, gtest, build, test, roads, package, screenshot, probe)"; exit 2 ;;
   esac
 done
