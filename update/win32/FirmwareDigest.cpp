@@ -23,15 +23,16 @@ BCRYPT_ALG_HANDLE Sha256() {
   return provider;
 }
 
-struct HashDeleter {
-  void operator()(void* hash) const { BCryptDestroyHash(hash); }
-};
-using HashHandle = std::unique_ptr<void, HashDeleter>;
-
 }  // namespace
 
+// Outside the unnamed namespace: a member's type from it would give Context internal linkage in
+// a unity build, where this file is not the main file.
 struct FirmwareHash::Context {
-  HashHandle hash;
+  struct Destroy {
+    void operator()(void* hash) const { BCryptDestroyHash(hash); }
+  };
+  using Handle = std::unique_ptr<void, Destroy>;
+  Handle hash;
 };
 
 FirmwareHash::FirmwareHash() : m_context(std::make_unique<Context>()) {
@@ -56,7 +57,7 @@ std::array<unsigned char, 32> FirmwareHash::Digest() const {
   // Finishing a copy leaves this hash open for more bytes.
   BCRYPT_HASH_HANDLE copy = nullptr;
   if (BCryptDuplicateHash(m_context->hash.get(), &copy, nullptr, 0, 0) < 0) throw std::bad_alloc();
-  const HashHandle held(copy);
+  const Context::Handle held(copy);
   std::array<unsigned char, 32> digest{};
   if (BCryptFinishHash(copy, digest.data(), static_cast<ULONG>(digest.size()), 0) < 0) throw std::bad_alloc();
   return digest;
