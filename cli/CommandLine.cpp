@@ -13,7 +13,7 @@ namespace cli {
 
 namespace {
 
-const CLI::Validator& DottedAddress() {
+const CLI::Validator& DottedAddressValidator() {
   static const CLI::Validator validator([](std::string& value) { return CheckDottedAddress(value); }, "IPV4");
   return validator;
 }
@@ -85,7 +85,7 @@ void PrintLine(const std::string& text) {
 void AddPcsOptions(CLI::App* command, PcsOptions& options, const std::string& what, bool modbus) {
   command->add_option("--pcs", options.addresses, what + " (dotted IPv4, one or more, required)")
       ->required()
-      ->check(DottedAddress())
+      ->check(DottedAddressValidator())
       ->option_text("ADDRESS...");
   command->add_option("--port", options.port, "TCP port of the PCS, 1 to 65535 (default 502)")
       ->check(CLI::Range(1, 65535))
@@ -100,7 +100,7 @@ void AddPcsOptions(CLI::App* command, PcsOptions& options, const std::string& wh
 
 CLI::Option* AddAddressOption(CLI::App* command, const std::string& name, std::string& value,
                               const std::string& description) {
-  return command->add_option(name, value, description)->check(DottedAddress())->option_text("ADDRESS");
+  return command->add_option(name, value, description)->check(DottedAddressValidator())->option_text("ADDRESS");
 }
 
 int ReportParseError(CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {

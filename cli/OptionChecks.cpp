@@ -8,7 +8,7 @@
 
 namespace cli {
 
-std::optional<std::uint32_t> DottedAddress(const std::string& value) {
+std::optional<std::uint32_t> ParseDottedAddress(const std::string& value) {
   std::uint32_t address = 0;
   std::size_t at = 0;
   for (int part = 0; part < 4; ++part) {
@@ -29,7 +29,7 @@ std::optional<std::uint32_t> DottedAddress(const std::string& value) {
 }
 
 std::string CheckDottedAddress(const std::string& value) {
-  if (DottedAddress(value)) return std::string();
+  if (ParseDottedAddress(value)) return std::string();
   return "not an IPv4 address in dotted form (four numbers 0-255, no leading zeros): " + value;
 }
 
@@ -37,7 +37,7 @@ std::string CheckListedOnce(const std::vector<std::string>& pcs) {
   std::set<std::uint32_t> seen;
   for (const std::string& address : pcs) {
     // Addresses are compared as numbers; one that is not an address is refused elsewhere.
-    if (const auto parsed = DottedAddress(address); parsed && !seen.insert(*parsed).second)
+    if (const auto parsed = ParseDottedAddress(address); parsed && !seen.insert(*parsed).second)
       return address + " is listed twice";
   }
   return std::string();

@@ -14,7 +14,7 @@ namespace cli {
 std::string CheckDottedAddress(const std::string& value);
 // The address CheckDottedAddress takes, as a number in host order (127.0.0.1 is 0x7f000001);
 // nullopt for any other text.
-std::optional<std::uint32_t> DottedAddress(const std::string& value);
+std::optional<std::uint32_t> ParseDottedAddress(const std::string& value);
 
 // Each PCS once: the same PCS twice would be written twice at once, and its second snapshot
 // would take the place of its first. "127.0.4.1 is listed twice" for the first one repeated.

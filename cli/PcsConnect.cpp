@@ -16,7 +16,7 @@ namespace cli {
 
 PcsConnection ConnectPcs(const QString& address, std::uint16_t port) {
   PcsConnection c;
-  const std::optional<std::uint32_t> parsed = DottedAddress(address.toStdString());
+  const std::optional<std::uint32_t> parsed = ParseDottedAddress(address.toStdString());
   if (!parsed) {
     c.failure = QStringLiteral("not an IPv4 address");
     return c;

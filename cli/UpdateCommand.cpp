@@ -197,7 +197,7 @@ private:
       address = QString::fromLatin1(winsock::inet_ntoa(local.address));
     }
     // The unlock message sends the targets to the address listened on, given or found.
-    const std::optional<std::uint32_t> parsed = DottedAddress(address.toStdString());
+    const std::optional<std::uint32_t> parsed = ParseDottedAddress(address.toStdString());
     if (!parsed) return Fail(QStringLiteral("%1: not an IPv4 address").arg(address));
     m_serverAddress.s_addr = htonl(*parsed);
     m_server.SetOwner(this);

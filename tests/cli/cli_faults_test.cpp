@@ -562,7 +562,7 @@ TEST_F(CliFaults, MistakesOnTheCommandLineAreNamed) {
 
 // The address the PCS are connected to and the unlock message names: the dotted text as a
 // number in host order, and none for any text the option checks refuse.
-TEST(CommandLine, DottedAddressIsReadInHostOrder) {
+TEST(CommandLine, ParseDottedAddressGivesHostOrder) {
   struct Case {
     std::string text;
     std::optional<std::uint32_t> address;
@@ -573,7 +573,7 @@ TEST(CommandLine, DottedAddressIsReadInHostOrder) {
       {"1.2.3", std::nullopt},         {"1.2.3.4.5", std::nullopt}, {"256.1.1.1", std::nullopt},
       {"1.2.3.4 ", std::nullopt},      {"", std::nullopt},          {"1..2.3", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(::cli::DottedAddress(c.text), c.address) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(::cli::ParseDottedAddress(c.text), c.address) << c.text;
 }
 
 // The nearest valid word to a mistyped one, and none when nothing is near.
