@@ -7,11 +7,12 @@
 
 namespace cli {
 
-// Raises the soft limit of open files to the hard limit, as servers do. The soft limit after.
-// On Windows, which has no such limit, the number of handles a process may hold.
+// Raises the soft limit of open files to the hard limit, as servers do, but no further than
+// the sockets the platform layer can number (connectionend::kTableSlots). The soft limit
+// after. On Windows, which has no such limit, the number of sockets the layer can number.
 // (cli/posix, cli/win32)
 long RaiseOpenFileLimit();
-// The soft limit of open files (on Windows: of handles).
+// The soft limit of open files, at most the sockets the layer can number (on Windows: that).
 long OpenFileLimit();
 
 // About how many open files `atOnce` PCS or targets worked on at the same time take, the

@@ -22,7 +22,8 @@ struct PcsConnection {
 PcsConnection ConnectPcs(const QString& address, std::uint16_t port);
 
 // Why a connect failed, in the words of the field: "connection refused", "no route to host",
-// "no answer within 2 s" (`timedOut`), otherwise the system's text for `error`.
+// "no answer within 2 s" (`timedOut`), otherwise the system's text for `error` (a Windows
+// Sockets code).
 QString ConnectFailureText(bool timedOut, int error);
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 #include "StallWatch.h"
 
-#include "TcpCounters.h"
+#include "platform/SocketCalls.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ QString StallLine(const std::vector<TargetIdle>& targets, std::chrono::milliseco
 AcknowledgementClock::AcknowledgementClock(std::vector<QString> addresses, std::vector<winsock::SOCKET> sockets) {
   const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i < addresses.size() && i < sockets.size(); ++i) {
-    const auto counters = ReadTcpCounters(sockets[i]);
+    const auto counters = asyncsocket::sys::QueryProgress(sockets[i]);
     m_targets.push_back({addresses[i], sockets[i], counters ? counters->acknowledged : 0, now});
   }
 }
@@ -32,7 +32,7 @@ std::vector<TargetIdle> AcknowledgementClock::Sample() {
   const Clock::time_point now = Clock::now();
   std::vector<TargetIdle> sampled;
   for (Followed& f : m_targets) {
-    const auto counters = ReadTcpCounters(f.socket);
+    const auto counters = asyncsocket::sys::QueryProgress(f.socket);
     if (!counters) continue;
     if (counters->acknowledged != f.acknowledged || !counters->waiting) {
       f.acknowledged = counters->acknowledged;

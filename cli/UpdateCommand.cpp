@@ -10,6 +10,7 @@
 
 #include "platform/Exception.h"
 #include "platform/SessionLog.h"
+#include "platform/SocketError.h"
 #include "platform/SocketTestHooks.h"
 #include "update/FirmwareDigest.h"
 #include "update/FirmwareStreaming.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -206,7 +206,7 @@ private:
       return Fail(QStringLiteral("cannot listen on %1:%2: %3")
                       .arg(address)
                       .arg(update::kUpdateServerPort)
-                      .arg(QString::fromLocal8Bit(std::strerror(CAsyncSocket::GetLastError()))));
+                      .arg(winsock::ErrorText(winsock::WsaErrorFromErrno(CAsyncSocket::GetLastError()))));
     const QString text = update::events::ServerListening(address);
     m_out.Event(QStringLiteral("listening"), text, {{"address", address}, {"port", int(update::kUpdateServerPort)}});
     sessionlog::Write(text);

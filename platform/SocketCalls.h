@@ -4,10 +4,12 @@
 // The layer above speaks POSIX errno values on both systems: a call that fails returns -1
 // (or kNoSocket) and leaves the errno value of the failure in errno.
 
+#include "platform/TcpProgress.h"
 #include "platform/Winsock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace asyncsocket::sys {
 
@@ -47,6 +49,10 @@ void SetAbortiveClose(Socket s, bool abortive);
 void ShutdownSend(Socket s);
 void Close(Socket s);
 
+// What the peer has acknowledged so far and whether bytes wait for it, by the system's
+// counters; nullopt when `s` is no TCP connection or the system cannot tell (Wine has no
+// SIO_TCP_INFO). For a socket of the layer's or any other.
+std::optional<TcpProgress> QueryProgress(Socket s);
 // Bytes handed to the connection that its peer has not acknowledged yet, of the `handed`
 // bytes handed to it since it opened; 0 when the system cannot tell.
 std::uint64_t Unacknowledged(Socket s, std::uint64_t handed);
@@ -59,6 +65,10 @@ int Ended(Socket s);
 // kResetClosesSocket is true and anything watching `s` must stop before the call.
 Socket Reset(Socket s);
 extern const bool kResetClosesSocket;
+
+// How the system numbers its sockets: each descriptor number on Linux, multiples of 4 on
+// Windows (sockets are kernel handles).
+extern const Socket kSocketNumberStep;
 
 // The errno value for a socket type other than SOCK_STREAM (Windows' C library has no
 // ESOCKTNOSUPPORT).

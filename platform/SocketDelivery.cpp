@@ -28,7 +28,10 @@ void ResetConnection(Link& link) {
   if (!link.acknowledgedAtReset) link.acknowledgedAtReset = link.handed - Unacknowledged(link);
   // Where the reset closes the socket, nothing may watch it any more: no notification
   // follows for this connection then.
-  if (sys::kResetClosesSocket) link.notifier.reset();
+  if (sys::kResetClosesSocket) {
+    link.notifier.reset();
+    connectionend::Unregister(link.fd);
+  }
   link.fd = sys::Reset(link.fd);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // How the dialog program ends when it is told to stop (SIGTERM, SIGHUP or SIGINT on Linux;
 // on Windows the console's Ctrl-C, Ctrl-Break and close, and the log-off and shut-down events
-// that a console gets): at once, and during a firmware transfer with every TCP connection reset
-// but those marked complete (a target that has acknowledged the whole image), which end in
+// that a console gets): at once, and during a firmware transfer with every connection that the
+// sockets layer opened reset but those marked complete (a target that has acknowledged the whole image), which end in
 // order: no target ever sees an orderly close after a cut-short image, and none that has the
 // whole one sees a reset. On Linux SIGPIPE is ignored (a send to a peer that went away fails
 // with EPIPE instead of ending the program).
@@ -12,9 +12,9 @@ namespace stopsignals {
 // Installs the handlers. Safe to call more than once.
 void Install();
 
-// While an object of this class lives (on any thread), a stop signal resets every TCP
-// connection of the program that is not marked complete (ConnectionEnd.h) and ends the marked
-// ones in order before the program ends.
+// While an object of this class lives (on any thread), a stop signal resets every connection
+// of the layer's that is not marked complete (ConnectionEnd.h) and ends the marked ones in
+// order before the program ends. Sockets that the layer did not open are left alone.
 class EndConnectionsOnStop {
 public:
   EndConnectionsOnStop();

@@ -12,12 +12,12 @@
 #include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
 
-#include <QDir>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -28,7 +28,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -415,7 +417,23 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
   }
 }
 
-int OpenDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+// The process's open descriptors and what each is ("socket:[123]", a path...), the one that
+// reads the list left out.
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> open;
+  DIR* list = ::opendir("/proc/self/fd");
+  if (!list) return open;
+  while (const dirent* entry = ::readdir(list)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd == ::dirfd(list)) continue;
+    char target[256] = {};
+    const ssize_t n = ::readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target, sizeof target - 1);
+    open[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+  }
+  ::closedir(list);
+  return open;
+}
 
 // Targets that come and go: each one leaves the list and gives its descriptor back, so the
 // tool's other connections still get descriptors that every socket call takes.
@@ -430,7 +448,7 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
   DialogDriver drv(dlg);
   drv.Run([&] {
     Start(drv, kPcAddress);
-    const int descriptors = OpenDescriptors();
+    const std::map<int, std::string> descriptors = OpenDescriptors();
     std::atomic<int> done{0};
     std::atomic<bool> finished{false};
     std::thread churn([&] {

@@ -2,7 +2,9 @@
 // a listener on loopback (accepted), a closed loopback port (refused), 198.18.0.99, where
 // no host answers (unreachable), and 198.19.0.1, to which there is no route (connect fails
 // at once).
+#include "platform/StopSignals.h"
 #include "platform/Winsock.h"
+#include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
@@ -10,10 +12,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -32,6 +38,18 @@ constexpr int kInval = 10022;
 constexpr int kNotSock = 10038;
 constexpr int kNotConn = 10057;
 constexpr int kConnReset = 10054;
+constexpr int kNetUnreach = 10051;
+constexpr int kConnRefused = 10061;
+constexpr int kHostUnreach = 10065;
+
+// getsockopt(SO_ERROR), as the layer reports it: a Windows Sockets code.
+int SoError(SOCKET s) {
+  int error = -1;
+  int length = sizeof error;
+  EXPECT_EQ(winsock::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length), 0);
+  EXPECT_EQ(length, static_cast<int>(sizeof error));
+  return error;
+}
 
 sockaddr_in Address(const char* ip, uint16_t port) {
   sockaddr_in a {};
@@ -138,19 +156,22 @@ struct ConnectCase {
   bool withExceptSet;
   bool ready;         // select reports the socket (else: 0 after the whole time-out)
   bool inExceptSet;   // ... and reports it in the exception set, not as readable or writable
+  std::vector<int> soError;  // what SO_ERROR says after the wait: one of these
 };
 
 // The unreachable address fails its attempt once address resolution on the link gives up
 // (up to about 3 seconds, less when an earlier attempt has already failed).
 const ConnectCase kConnectCases[] = {
-    {"accepted_is_writable", Target::Accepting, 10.0, false, true, false},
-    {"accepted_with_exception_set", Target::Accepting, 10.0, true, true, false},
-    {"refused_times_out", Target::Refusing, 0.6, false, false, false},
-    {"refused_in_exception_set", Target::Refusing, 10.0, true, true, true},
-    {"unreachable_times_out", Target::Unreachable, 0.6, false, false, false},
-    {"unreachable_fails_in_exception_set", Target::Unreachable, 15.0, true, true, true},
-    {"no_route_times_out", Target::NoRoute, 0.6, false, false, false},
-    {"no_route_fails_in_exception_set", Target::NoRoute, 10.0, true, true, true},
+    {"accepted_is_writable", Target::Accepting, 10.0, false, true, false, {0}},
+    {"accepted_with_exception_set", Target::Accepting, 10.0, true, true, false, {0}},
+    // A failed attempt that no exception set was asked about has its error all the same.
+    {"refused_times_out", Target::Refusing, 0.6, false, false, false, {kConnRefused}},
+    {"refused_in_exception_set", Target::Refusing, 10.0, true, true, true, {kConnRefused}},
+    {"unreachable_times_out", Target::Unreachable, 0.6, false, false, false, {0}},
+    {"unreachable_fails_in_exception_set", Target::Unreachable, 15.0, true, true, true, {kHostUnreach}},
+    // Failed at once by connect itself, yet reported later, as Windows does.
+    {"no_route_times_out", Target::NoRoute, 0.6, false, false, false, {kNetUnreach, kHostUnreach}},
+    {"no_route_fails_in_exception_set", Target::NoRoute, 10.0, true, true, true, {kNetUnreach, kHostUnreach}},
 };
 
 void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
@@ -183,8 +204,12 @@ TEST_P(ConnectOutcome, SelectReportsLikeWindows) {
     EXPECT_FALSE(w.inExcept);
     EXPECT_LT(w.cpuSeconds, c.timeout / 4) << "the wait spins instead of sleeping";
   }
+  const int soError = SoError(s);
+  EXPECT_NE(std::find(c.soError.begin(), c.soError.end(), soError), c.soError.end()) << "SO_ERROR " << soError;
 
   if (c.inExceptSet) {
+    // The error is handed out once, as on Windows; the attempt stays failed.
+    EXPECT_EQ(SoError(s), 0);
     // A failed attempt stays failed: waiting again without an exception set times out
     // again, and the socket cannot be used.
     const Wait again = WaitForConnect(s, 0.3, false);
@@ -409,6 +434,55 @@ TEST(WinsockClose, ClosesSocketsOnly) {
   EXPECT_EQ(::fcntl(s, F_GETFD), -1);
   EXPECT_EQ(winsock::closesocket(s), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
+}
+
+// A stop signal while connections are to be ended: the one the layer opened is reset, one the
+// process opened beside the layer is left to the system, which ends it in order as the program
+// exits. The program is a child (this test program again), connected to two listeners here.
+constexpr const char* kStopChildPorts = "KELVANE_TEST_STOP_PORTS";
+
+// How a connection's peer saw it end: 0 for the orderly end, else the error (-1: not within 10 s).
+int EndSeen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 10000) != 1) return -1;
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 ? 0 : n < 0 ? errno : -1;
+}
+
+TEST(StopSignal, ResetsTheLayersConnectionsAndLeavesOthersAlone) {
+  if (const char* ports = std::getenv(kStopChildPorts)) {
+    unsigned layerPort = 0;
+    unsigned rawPort = 0;
+    ASSERT_EQ(std::sscanf(ports, "%u %u", &layerPort, &rawPort), 2);
+    stopsignals::Install();
+    const stopsignals::EndConnectionsOnStop ending;
+    const SOCKET layer = NewSocket();
+    ASSERT_EQ(ConnectTo(layer, Address("127.0.0.1", static_cast<uint16_t>(layerPort))), 0);
+    const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in rawTarget = Address("127.0.0.1", static_cast<uint16_t>(rawPort));
+    ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&rawTarget), sizeof rawTarget), 0);
+    std::printf("both connected\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(30s);  // the signal ends the program in here
+    ADD_FAILURE() << "no stop signal came";
+    return;
+  }
+  Peer layerPeer;
+  Peer rawPeer;
+  kelvane::test::SimProcess child(
+      "/proc/self/exe", {"--gtest_filter=StopSignal.ResetsTheLayersConnectionsAndLeavesOthersAlone"},
+      {{kStopChildPorts, std::to_string(layerPeer.port()) + " " + std::to_string(rawPeer.port())}});
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.WaitForLine("both connected", 10000)) << child.Output();
+  const int layerEnd = layerPeer.Accept();
+  const int rawEnd = rawPeer.Accept();
+  ASSERT_GE(layerEnd, 0);
+  ASSERT_GE(rawEnd, 0);
+  ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+  EXPECT_EQ(child.WaitForExit(10000), 128 + SIGTERM) << child.Output();
+  EXPECT_EQ(EndSeen(layerEnd), ECONNRESET) << "the layer's connection was not reset";
+  EXPECT_EQ(EndSeen(rawEnd), 0) << "a connection the layer did not open was not left alone";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/posix/ConnectAttempts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -29,11 +30,11 @@ void ForgetAttempt(SOCKET s) {
   g_attempts.erase(s);
 }
 
-void RecordAttempt(SOCKET s, Attempt state) {
+void RecordAttempt(SOCKET s, Attempt state, int error) {
   ino_t inode = 0;
   if (!SocketInode(s, &inode)) return;
   std::lock_guard lock(g_attemptsMutex);
-  g_attempts[s] = AttemptEntry{inode, state};
+  g_attempts[s] = AttemptEntry{inode, state, error};
 }
 
 std::optional<AttemptEntry> FindAttempt(SOCKET s, ino_t inode) {
@@ -52,14 +53,32 @@ bool IsNonBlocking(SOCKET s) {
   return flags >= 0 && (flags & O_NONBLOCK);
 }
 
-bool AttemptFailed(SOCKET s) {
+int AttemptError(SOCKET s) {
   int soError = 0;
   socklen_t length = sizeof soError;
   if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) soError = errno;
+  if (soError != 0) return soError;
   sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
-  const bool connected = ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
-  return soError != 0 || !connected;
+  // Without a peer and without an error (taken by a call beside the layer) it failed all the same.
+  return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 ? 0 : ENOTCONN;
+}
+
+std::optional<int> TakeAttemptError(SOCKET s, ino_t inode) {
+  const auto attempt = FindAttempt(s, inode);
+  if (!attempt) return std::nullopt;
+  int error = attempt->error;
+  if (attempt->state == Attempt::Pending) {
+    pollfd p{s, POLLOUT, 0};
+    if (::poll(&p, 1, 0) <= 0 || p.revents == 0) return 0;
+    error = AttemptError(s);
+    if (error == 0) {
+      ForgetAttempt(s);
+      return 0;
+    }
+  }
+  RecordAttempt(s, Attempt::Failed);
+  return error;
 }
 
 bool AttemptSucceeded(SOCKET s, ino_t inode) {

@@ -1,5 +1,6 @@
 // The POSIX calls beneath CAsyncSocket and CSocket.
 #include "platform/SocketCalls.h"
+#include "platform/posix/KernelTcp.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 
 namespace asyncsocket::sys {
 
+const Socket kSocketNumberStep = 1;
 const bool kResetClosesSocket = false;
 const int kTypeNotSupported = ESOCKTNOSUPPORT;
 
@@ -80,10 +82,26 @@ void ShutdownSend(Socket s) { ::shutdown(s, SHUT_WR); }
 
 void Close(Socket s) { ::close(s); }
 
-std::uint64_t Unacknowledged(Socket s, std::uint64_t handed) {
+namespace {
+
+// The bytes in the send queue that the peer has not acknowledged yet, sent or not: Linux
+// counts them exactly.
+std::optional<std::uint64_t> NotAcknowledged(Socket s) {
   int queued = 0;
-  if (::ioctl(s, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-  return std::min(static_cast<std::uint64_t>(queued), handed);
+  if (::ioctl(s, TIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(queued);
+}
+
+}  // namespace
+
+std::optional<TcpProgress> QueryProgress(Socket s) {
+  const std::optional<std::uint64_t> acknowledged = KernelBytesAcked(s);
+  if (!acknowledged) return std::nullopt;
+  return TcpProgress{*acknowledged, NotAcknowledged(s).value_or(0) > 0};
+}
+
+std::uint64_t Unacknowledged(Socket s, std::uint64_t handed) {
+  return std::min(NotAcknowledged(s).value_or(0), handed);
 }
 
 // A connection that the peer reset drops what it queued, so nothing waits for the peer any

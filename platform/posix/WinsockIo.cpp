@@ -4,7 +4,9 @@
 // The one place where the two platforms disagree in a way that callers notice is a
 // non-blocking connect that fails: Windows reports the failed attempt only later, through
 // select's exception set. So the layer remembers which sockets have a connection attempt
-// under way or failed (ConnectAttempts.h).
+// under way or failed, and the failure's error, which getsockopt(SO_ERROR) hands out as
+// Windows does (ConnectAttempts.h).
+#include "platform/ConnectionEnd.h"
 #include "platform/Winsock.h"
 #include "platform/posix/ConnectAttempts.h"
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace winsock {
 
@@ -24,6 +27,7 @@ using detail::ForgetAttempt;
 using detail::IsNonBlocking;
 using detail::RecordAttempt;
 using detail::SocketInode;
+using detail::TakeAttemptError;
 
 namespace {
 
@@ -51,6 +55,10 @@ int FinishInterruptedConnect(SOCKET s) {
 SOCKET socket(int af, int type, int protocol) {
   const int s = ::socket(af, type | SOCK_CLOEXEC, protocol);
   if (s < 0) return FailWithErrno(errno);
+  if (!connectionend::Register(s)) {
+    ::close(s);
+    return FailWith(WSAEMFILE);
+  }
   ForgetAttempt(s);
   return s;
 }
@@ -86,7 +94,7 @@ int connect(SOCKET s, const SOCKADDR* address, int length) {
       case ECONNREFUSED:
       case ENETUNREACH:
       case EHOSTUNREACH:
-      case ETIMEDOUT: RecordAttempt(s, Attempt::Failed); return FailWith(WSAEWOULDBLOCK);
+      case ETIMEDOUT: RecordAttempt(s, Attempt::Failed, error); return FailWith(WSAEWOULDBLOCK);
       case EALREADY: return FailWith(WSAEALREADY);
       default: break;
     }
@@ -107,6 +115,21 @@ int getsockopt(SOCKET s, int level, int name, char* value, int* length) {
   ino_t inode = 0;
   if (!SocketInode(s, &inode)) return FailWith(WSAENOTSOCK);
   if (!value || !length || *length < 0) return FailWith(WSAEFAULT);
+  if (level == SOL_SOCKET && name == SO_ERROR) {
+    // A Windows Sockets code, as on Windows; a failed connection attempt's own error first.
+    if (*length < static_cast<int>(sizeof(int))) return FailWith(WSAEFAULT);
+    int error = 0;
+    if (const std::optional<int> attempt = TakeAttemptError(s, inode)) {
+      error = *attempt;
+    } else {
+      socklen_t size = sizeof error;
+      if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return FailWithErrno(errno);
+    }
+    const int code = WsaErrorFromErrno(error);
+    std::memcpy(value, &code, sizeof code);
+    *length = sizeof code;
+    return 0;
+  }
   socklen_t size = static_cast<socklen_t>(*length);
   if (::getsockopt(s, level, name, value, &size) != 0) return FailWithErrno(errno);
   *length = static_cast<int>(size);
@@ -158,6 +181,7 @@ int closesocket(SOCKET s) {
   // rather than closing a file that belongs to somebody else.
   if (!SocketInode(s, &inode)) return FailWith(WSAENOTSOCK);
   ForgetAttempt(s);
+  connectionend::Unregister(s);
   if (::close(s) != 0 && errno != EINTR) return FailWithErrno(errno);
   return 0;
 }

@@ -16,7 +16,7 @@
 namespace winsock {
 
 using detail::Attempt;
-using detail::AttemptFailed;
+using detail::AttemptError;
 using detail::FailWith;
 using detail::FailWithErrno;
 using detail::FindAttempt;
@@ -123,9 +123,9 @@ int select(int /*nfds: ignored, as on Windows*/, fd_set* readfds, fd_set* writef
       short revents = fds[i].revents;
       if (revents & POLLNVAL) return FailWith(WSAENOTSOCK);
       if (item.attempt && !item.failed && revents) {
-        if (AttemptFailed(item.s)) {
+        if (const int error = AttemptError(item.s); error != 0) {
           item.failed = true;
-          RecordAttempt(item.s, Attempt::Failed);
+          RecordAttempt(item.s, Attempt::Failed, error);
         } else {
           item.attempt = false;
           ForgetAttempt(item.s);

@@ -65,6 +65,7 @@ bool MakeNonBlocking(Socket s) {
 
 }  // namespace
 
+const Socket kSocketNumberStep = 4;
 const bool kResetClosesSocket = true;
 const int kTypeNotSupported = EPROTOTYPE;
 
@@ -171,14 +172,17 @@ void ShutdownSend(Socket s) { ::shutdown(s, SD_SEND); }
 
 void Close(Socket s) { ::closesocket(s); }
 
-// What the peer has acknowledged: the bytes sent once (retransmissions aside) less those in
-// flight. Without SIO_TCP_INFO (Wine) it cannot be told.
-std::uint64_t Unacknowledged(Socket s, std::uint64_t handed) {
+std::optional<TcpProgress> QueryProgress(Socket s) {
   TcpInfo info{};
-  if (!QueryTcpInfo(s, &info)) return 0;
-  const std::uint64_t sentOnce = info.bytesOut - std::min<std::uint64_t>(info.bytesRetrans, info.bytesOut);
-  const std::uint64_t acknowledged = sentOnce - std::min<std::uint64_t>(info.bytesInFlight, sentOnce);
-  return handed - std::min(acknowledged, handed);
+  if (!QueryTcpInfo(s, &info)) return std::nullopt;
+  return ProgressFromTcpInfo({info.bytesOut, info.bytesRetrans, info.bytesInFlight, info.sndWnd});
+}
+
+// What waits in the send buffer is counted by what was handed, which Windows does not tell.
+std::uint64_t Unacknowledged(Socket s, std::uint64_t handed) {
+  const std::optional<TcpProgress> progress = QueryProgress(s);
+  if (!progress) return 0;
+  return handed - std::min(progress->acknowledged, handed);
 }
 
 // A reset shows as an error on the socket; the peer's orderly end (its sending side closed)

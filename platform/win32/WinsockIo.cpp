@@ -1,4 +1,5 @@
 // The socket calls of the Windows Sockets layer on Windows: Winsock's own.
+#include "platform/ConnectionEnd.h"
 #include "platform/SocketError.h"
 
 namespace winsock {
@@ -9,9 +10,15 @@ void WSASetLastError(int error) { ::WSASetLastError(error); }
 
 SOCKET socket(int af, int type, int protocol) {
   const SOCKET s = ::socket(af, type, protocol);
+  if (s == INVALID_SOCKET) return s;
+  if (!connectionend::Register(s)) {
+    ::closesocket(s);
+    detail::FailWith(WSAEMFILE);
+    return INVALID_SOCKET;
+  }
   // Like the descriptors on Linux (close-on-exec): a program started meanwhile does not
   // inherit the socket and keep its connection open.
-  if (s != INVALID_SOCKET) ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   return s;
 }
 
@@ -43,6 +50,9 @@ int send(SOCKET s, const char* buffer, int length, int flags) { return ::send(s,
 
 int recv(SOCKET s, char* buffer, int length, int flags) { return ::recv(s, buffer, length, flags); }
 
-int closesocket(SOCKET s) { return ::closesocket(s); }
+int closesocket(SOCKET s) {
+  connectionend::Unregister(s);
+  return ::closesocket(s);
+}
 
 }  // namespace winsock

@@ -1,10 +1,10 @@
-#include "cli/posix/TcpInfo.h"
+#include "platform/posix/KernelTcp.h"
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace cli {
+namespace asyncsocket::sys {
 
 std::optional<std::uint64_t> KernelBytesAcked(int descriptor) {
   tcp_info info{};
@@ -13,4 +13,4 @@ std::optional<std::uint64_t> KernelBytesAcked(int descriptor) {
   return static_cast<std::uint64_t>(info.tcpi_bytes_acked);
 }
 
-}  // namespace cli
+}  // namespace asyncsocket::sys
