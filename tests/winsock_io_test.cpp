@@ -167,7 +167,8 @@ const ConnectCase kConnectCases[] = {
     // A failed attempt that no exception set was asked about has its error all the same.
     {"refused_times_out", Target::Refusing, 0.6, false, false, false, {kConnRefused}},
     {"refused_in_exception_set", Target::Refusing, 10.0, true, true, true, {kConnRefused}},
-    {"unreachable_times_out", Target::Unreachable, 0.6, false, false, false, {0}},
+    // Still under way (0), unless address resolution gave up in the moment since.
+    {"unreachable_times_out", Target::Unreachable, 0.6, false, false, false, {0, kHostUnreach}},
     {"unreachable_fails_in_exception_set", Target::Unreachable, 15.0, true, true, true, {kHostUnreach}},
     // Failed at once by connect itself, yet reported later, as Windows does.
     {"no_route_times_out", Target::NoRoute, 0.6, false, false, false, {kNetUnreach, kHostUnreach}},

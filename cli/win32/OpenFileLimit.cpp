@@ -10,12 +10,12 @@ namespace {
 // are handles, of which a process may hold 2^24; the sockets layer takes sockets numbered
 // within its table only, which holds fewer. The C library's own descriptors (_setmaxstdio) are
 // not used for either.
-constexpr long kHandlesPerProcess = static_cast<long>(connectionend::kTableSlots);
+constexpr long kSocketsAtMost = static_cast<long>(connectionend::kTableSlots);
 
 }  // namespace
 
 long RaiseOpenFileLimit() { return OpenFileLimit(); }
 
-long OpenFileLimit() { return kHandlesPerProcess; }
+long OpenFileLimit() { return kSocketsAtMost; }
 
 }  // namespace cli
