@@ -36,10 +36,11 @@ await() {
   fail "no '$2' in $(basename "$1") within ${3:-30} s"
 }
 
-display=:$((50 + RANDOM % 50))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a display number that no one uses and tells it.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+await "$work/display" '^[0-9]' 10
+export DISPLAY=:$(head -n 1 "$work/display")
 
 # The first PCS's target reads at once; the second's about 200 KB/s, some 80 s for the image.
 "$linux/sim/kelvane-sim" --listen 127.0.3.1 --pcs-count 2 --hmi-source pcs --idle-ms 300 \
