@@ -3,7 +3,8 @@
 # (wineboot --end-session sends WM_QUERYENDSESSION and WM_ENDSESSION to the programs of the
 # prefix, as Windows does at log-off and shut-down), with two kelvane-sim targets running
 # natively on Linux: one that has acknowledged the whole image, one slow one that has not.
-# The slow one must see a reset, the complete one an orderly end; the program must not go on.
+# The slow one must see a reset, the complete one an orderly end; the program must end itself
+# there and not go on.
 # The dialog is driven by tests/windows/session_end_dialog.cpp (DialogDriver), a windowed
 # program like kelvane.exe. Wine draws windows only with a display: an Xvfb of its own.
 # Usage: tools/windows/session-end.sh LINUX_BUILD WINDOWS_BUILD   (e.g. build/test build/windows)
@@ -12,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ "${KELVANE_NETNS:-}" != inside ]; then exec bash "$here/../netns.sh" "$0" "$@"; fi
 linux=$(realpath "$1")
 windows=$(realpath "$2")
-driver=$windows/tests/session_end_dialog.exe
+driver=$windows/session_end_dialog.exe
 export KELVANE_UNLOCK_PASSWORD=ABC123456
 work=$(mktemp -d)
 export KELVANE_WINE_PREFIX=$work/prefix
@@ -64,6 +65,10 @@ grep -q 'the transfer ended before' "$work/driver.out" && fail "the program went
 await "$work/sim.log" '\[127.0.3.2\] hmi: target 1 failed' 10
 grep -q '\[127.0.3.2\] hmi: target 1 failed: Connection reset by peer' "$work/sim.log" ||
   fail "the target without the whole image did not see a reset"
-sleep 0.5
-grep -q '\[127.0.3.1\] hmi: target 1 failed' "$work/sim.log" && fail "the target with the whole image saw its connection broken"
-echo "session-end.sh: the session's end stopped the dialog (exit $status): the target without the whole image saw a reset, the complete one none"
+await "$work/sim.log" '\[127.0.3.1\] hmi: target 1 \(closed\|failed\)' 10
+grep -q '\[127.0.3.1\] hmi: target 1 closed by the tool' "$work/sim.log" ||
+  fail "the target with the whole image saw its connection broken"
+# 58: the low byte of STATUS_CONTROL_C_EXIT, which the program's own stop gives; Wine's end of
+# a program that did not end itself would be 0.
+[ "$status" = 58 ] || fail "exit $status, not 58: the program did not stop itself"
+echo "session-end.sh: the session's end stopped the dialog (exit $status): the target without the whole image saw a reset, the complete one an orderly end"
