@@ -4,6 +4,7 @@
 #include "CheckCommand.h"
 #include "CommandLine.h"
 #include "ExitCode.h"
+#include "HelpText.h"
 #include "Interrupt.h"
 #include "OpenFiles.h"
 #include "OptionChecks.h"
@@ -56,13 +57,7 @@ cannot start, password setting missing); 2 usage error, or a fault in the batch 
 could not be connected to; 4 a pair was refused; 5 no reply, an invalid reply or the link was
 lost; 6 a target was lost; 7 fewer targets than asked for were connected when the stream
 started; 8 a written value was not kept (batch --verify); 130 interrupted
-(Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, or standard output closed). With several failures, the
-code of the first failing PCS or target in command-line order.
-
-Events are also appended to the session log, $XDG_STATE_HOME/kelvane/session.log
-(~/.local/state/kelvane/session.log), unless --no-session-log or KELVANE_SESSION_LOG=off.
-Manual pages: kelvane-cli(1), kelvane-cli-update(1), kelvane-cli-batch(1), kelvane-cli-check(1),
-kelvane-cli-read(1).)";
+)";  // and on with the system's own part, HelpText.h
 
 constexpr const char* kUpdateFooter = R"(Example:
   kelvane-cli update --pcs 127.0.0.2 --firmware firmware.bin --server-ip 198.18.0.1)";
@@ -134,7 +129,7 @@ int main(int argc, char** argv) {
   app.formatter(std::make_shared<PlainFormatter>());
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("-V,--version", "kelvane-cli " KELVANE_VERSION, "Print the version and exit");
-  app.footer(kFooter);
+  app.footer(std::string(kFooter) + cli::help::kFooterEnd);
   app.require_subcommand(1);
   app.fallthrough();
   bool json = false, traceOn = false, noSessionLog = false, quiet = false, verbose = false;

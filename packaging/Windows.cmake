@@ -73,12 +73,20 @@ set(CPACK_NSIS_PACKAGE_NAME Kelvane)
 set(CPACK_NSIS_DISPLAY_NAME "Kelvane ${KELVANE_WINDOWS_VERSION}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
-# Start menu: the dialog, and a command prompt in the user's folder with the programs on its
-# PATH, which shows kelvane-cli's help as it opens.
+# The icon: the installer's and the uninstaller's own (the programs carry it as a resource,
+# cmake/WindowsResources.cmake), and the one Add/Remove Programs shows, the dialog's.
+if(KELVANE_ICON_FILE)
+  set(CPACK_NSIS_MUI_ICON ${KELVANE_ICON_FILE})
+  set(CPACK_NSIS_MUI_UNIICON ${KELVANE_ICON_FILE})
+endif()
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\${KELVANE_WINDOWS_GUI}.exe")
+# Start menu: the dialog (with the icon of its program), and a command prompt in the user's
+# folder with the programs on its PATH, which shows kelvane-cli's help as it opens, with the
+# icon of kelvane-cli.
 set(CPACK_PACKAGE_EXECUTABLES ${KELVANE_WINDOWS_GUI} Kelvane)
 # cmd /k takes the rest of its line as the command, spaces in the folders included.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kelvane command prompt.lnk' '$SYSDIR\\\\cmd.exe' '/k set PATH=$INSTDIR\\\\bin;%PATH%&& cd /d %USERPROFILE%&& ${KELVANE_WINDOWS_CLI} --help'")
+    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kelvane command prompt.lnk' '$SYSDIR\\\\cmd.exe' '/k set PATH=$INSTDIR\\\\bin;%PATH%&& cd /d %USERPROFILE%&& ${KELVANE_WINDOWS_CLI} --help' '$INSTDIR\\\\bin\\\\${KELVANE_WINDOWS_CLI}.exe' 0")
 # The installer keeps its folder under Software\VENDOR\Kelvane, which CPack's uninstaller
 # removes just before the Start-menu entries; the vendor's key goes after them, once empty.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Kelvane command prompt.lnk'

@@ -9,7 +9,9 @@
 #   test        the test suite under Wine through CTest, inside tools/netns.sh, each test in a
 #               namespace and a Wine prefix of its own (tools/windows/wine-run.sh)
 #   roads       kelvane-cli.exe under Wine against native Linux peers: a batch read back equal,
-#               an update with SHA-256 equal, Ctrl-C resetting the targets (tools/windows/roads.sh)
+#               an update with SHA-256 equal, Ctrl-C resetting the targets (tools/windows/roads.sh);
+#               the end of the Windows session during a transfer of the dialog
+#               (tools/windows/session-end.sh)
 #   package     the installer kelvane-setup-VERSION.exe and the portable kelvane-VERSION-win64.zip
 #               (CPack, packaging/Windows.cmake), then installed and uninstalled under Wine
 #               (tools/windows/installer-check.sh)
@@ -44,7 +46,7 @@ timed() {
 
 step_packages() {
   bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine nsis \
-    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl
+    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl imagemagick
 }
 
 # The source of qt6-base comes from the archive this machine already installs from: a deb-src
@@ -227,6 +229,7 @@ step_roads() {
     bash "$root/tools/build.sh" "$linux"
   fi
   bash "$root/tools/windows/roads.sh" "$linux" "$build"
+  bash "$root/tools/windows/session-end.sh" "$linux" "$build"
 }
 
 step_package() {

@@ -1,7 +1,9 @@
 // The program's entry point: sets up Qt and hands over to the application object.
-// --help and --version answer on standard output without opening a window.
+// --help and --version answer on standard output without opening a window (on Windows, see
+// ProgramText.h).
 #include "platform/StopSignals.h"
 #include "platform/Window.h"
+#include "platform/entry/ProgramText.h"
 
 #include <QApplication>
 
@@ -17,55 +19,40 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: kelvane [-h | --help | -V | --version]\n"
-    "Opens the TMV5-45h firmware update tool: one dialog for the service technician of a power\n"
-    "conversion system (PCS).\n"
-    "\n"
-    "Firmware update: opens an update server on TCP port 6000, sends the unlock message (password\n"
-    "and this PC's address) to the PCS on TCP port 502, and streams the chosen firmware file to\n"
-    "every target that connected.\n"
-    "\n"
-    "Batch parameter setting: connects to the PCS on TCP port 502 and writes the register and\n"
-    "value pairs of the file default.ini in the current folder (one line the register, the next\n"
-    "its value) with Modbus TCP write-single-register requests, stopping at the first pair that\n"
-    "is not confirmed. Started from the desktop menu the tool runs in the home folder; to use the\n"
-    "default.ini of another folder, start it there, e.g. cd ~/site && kelvane\n"
-    "\n"
-    "Environment:\n"
-    "  KELVANE_UNLOCK_PASSWORD  the unlock password (three capital letters and six digits);\n"
-    "                           without it \"Send password\" sends nothing\n"
-    "  KELVANE_TRACE=1          show every Modbus frame and the unlock message (password\n"
-    "                           masked) as hex on standard error\n"
-    "  KELVANE_SESSION_LOG=off  write no session log\n"
-    "  XDG_STATE_HOME           where the session log goes: $XDG_STATE_HOME/kelvane/session.log\n"
-    "                           (default ~/.local/state/kelvane/session.log)\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this text and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
-    "More in the manual page: man kelvane\n";
-
-// Why no window can be opened, and what to do, in one line.
-std::string NoDisplayLine() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const auto set = [](const char* value) { return value && *value; };
-  std::string why;
-  if (set(platform) && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
-    why = std::string("Qt's platform ") + platform + " (QT_QPA_PLATFORM) cannot be started";
-  else if (!set(display) && !set(wayland))
-    why = "no display to open the window on (DISPLAY is not set)";
-  else
-    why = std::string("the display ") + (set(display) ? display : wayland) + " cannot be opened";
-  return "kelvane: " + why + ": start it in a desktop session, or without one under xvfb-run (xvfb-run -a kelvane)";
+// The help, with the system's own parts from ProgramText.
+std::string Help() {
+  return std::string(
+             "Usage: kelvane [-h | --help | -V | --version]\n"
+             "Opens the TMV5-45h firmware update tool: one dialog for the service technician of a power\n"
+             "conversion system (PCS).\n"
+             "\n"
+             "Firmware update: opens an update server on TCP port 6000, sends the unlock message (password\n"
+             "and this PC's address) to the PCS on TCP port 502, and streams the chosen firmware file to\n"
+             "every target that connected.\n"
+             "\n"
+             "Batch parameter setting: connects to the PCS on TCP port 502 and writes the register and\n"
+             "value pairs of the file default.ini in the current folder (one line the register, the next\n"
+             "its value) with Modbus TCP write-single-register requests, stopping at the first pair that\n"
+             "is not confirmed. ") +
+         programtext::kStartFolder +
+         "\n"
+         "Environment:\n"
+         "  KELVANE_UNLOCK_PASSWORD  the unlock password (three capital letters and six digits);\n"
+         "                           without it \"Send password\" sends nothing\n"
+         "  KELVANE_TRACE=1          show every Modbus frame and the unlock message (password\n"
+         "                           masked) as hex on standard error\n"
+         "  KELVANE_SESSION_LOG=off  write no session log\n" +
+         programtext::kSessionLogPlace +
+         "\n"
+         "Options:\n"
+         "  -h, --help     show this text and exit\n"
+         "  -V, --version  show the version and exit\n" +
+         programtext::kMore;
 }
 
 // Qt's words while it opens the display are held back: when it cannot, the program ends with
-// the one line above (Qt would abort, and tell the person to reinstall); when it can, they are
-// passed on as they came.
+// the one line of programtext::NoDisplayLine (Qt would abort, and tell the person to
+// reinstall); when it can, they are passed on as they came.
 struct HeldMessage {
   QtMsgType type;
   std::string category;
@@ -76,7 +63,7 @@ QtMessageHandler g_qtHandler = nullptr;
 
 void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "%s\n", NoDisplayLine().c_str());
+    programtext::Say(stderr, programtext::NoDisplayLine() + "\n");
     std::_Exit(1);
   }
   g_held.push_back({type, context.category ? context.category : "", text});
@@ -96,11 +83,11 @@ int main(int argc, char** argv) {
     return argc == 2 && (std::strcmp(argv[1], a) == 0 || std::strcmp(argv[1], b) == 0);
   };
   if (is("-h", "--help")) {
-    std::fputs(kHelp, stdout);
+    programtext::Say(stdout, Help());
     return 0;
   }
   if (is("-V", "--version")) {
-    std::fputs("kelvane " KELVANE_VERSION "\n", stdout);
+    programtext::Say(stdout, "kelvane " KELVANE_VERSION "\n");
     return 0;
   }
   stopsignals::Install();

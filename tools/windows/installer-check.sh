@@ -2,7 +2,8 @@
 # Installs the Windows installer of BUILD_DIR (kelvane-setup-VERSION.exe, made by cpack) silently
 # into a Wine prefix of its own, checks what it put there, and uninstalls it again:
 #   - the program folder holds exactly the files of the portable zip, and the uninstaller;
-#   - the Start menu has the Kelvane entries, and Windows lists the program as installed;
+#   - the Start menu has the Kelvane entries, and Windows lists the program as installed, with
+#     the icon of one of its programs;
 #   - the command-line program starts from the program folder with no other DLL folder on the
 #     path (the DLLs it needs are there) and prints its help;
 #   - after the uninstaller: no file, no Start-menu entry and no uninstall key left.
@@ -57,6 +58,10 @@ for entry in Kelvane.lnk "Kelvane command prompt.lnk" Uninstall.lnk; do
   if [ ! -f "$menu/$entry" ]; then fail "no Start-menu entry $entry"; fi
 done
 if ! run reg query "$uninstall_key" >/dev/null 2>&1; then fail "no uninstall key $uninstall_key"; fi
+# The icon Add/Remove Programs shows: a program of the program folder.
+icon=$(run reg query "$uninstall_key" /v DisplayIcon 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p')
+icon_file=${icon/#C:\\/$KELVANE_WINE_PREFIX/drive_c/}
+if [[ "$icon" != *.exe ]] || [ ! -f "${icon_file//\\//}" ]; then fail "no program as DisplayIcon in $uninstall_key: '$icon'"; fi
 
 # Only the program folder on the DLL path: a missing DLL shows here.
 if WINEPREFIX=$KELVANE_WINE_PREFIX WINEPATH='' timeout 120 wine "$program_folder/bin/$cli.exe" --help >"$work/help.txt" 2>&1; then
