@@ -63,6 +63,9 @@ HMI side:
   --read-pause MS      each target rests MS ms after each read: a slow link,
                        e.g. --read-size 65536 --read-pause 50 takes about
                        1.3 MB/s
+  --hello TEXT         each target sends TEXT (1 to 1000 bytes, sent as given)
+                       once it has connected, before any stream: a panel that
+                       greets the tool, e.g. --hello "HMI 就绪"
 
 Refusals of a register write (the reply echoes the request with byte 2 set to
 the code and bytes 10-11 set to the value XOR 0xFFFF; the register is kept).

@@ -121,6 +121,8 @@ void Hmi::FinishConnect(Target& target) {
     Close(target);
     return;
   }
+  // A fresh connection's send buffer takes a greeting whole.
+  if (!options_.hello.empty()) SendText(target, "hello", options_.hello);
   if (options_.stallAfter == 0) Stall(target);
 }
 
@@ -169,16 +171,17 @@ void Hmi::ReportStream(Target& target, bool sendStatus) {
   const std::string digest = target.hash.HexAndRestart();
   log_("hmi: target %d received %llu bytes, sha256 %s", target.id, static_cast<unsigned long long>(target.count),
        digest.c_str());
-  if (sendStatus) {
-    const std::string status = "OK " + std::to_string(target.count) + " bytes";
-    const long n = SendSome(target.socket, status.data(), status.size());
-    if (n == static_cast<long>(status.size()))
-      log_("hmi: target %d sent status: %s", target.id, status.c_str());
-    else
-      log_("hmi: target %d could not send its status: %s", target.id,
-           n < 0 ? SocketErrorText(LastSocketError()).c_str() : "partial send");
-  }
+  if (sendStatus) SendText(target, "status", "OK " + std::to_string(target.count) + " bytes");
   target.count = 0;
+}
+
+void Hmi::SendText(Target& target, const char* what, const std::string& text) {
+  const long n = SendSome(target.socket, text.data(), text.size());
+  if (n == static_cast<long>(text.size()))
+    log_("hmi: target %d sent %s: %s", target.id, what, text.c_str());
+  else
+    log_("hmi: target %d could not send its %s: %s", target.id, what,
+         n < 0 ? SocketErrorText(LastSocketError()).c_str() : "partial send");
 }
 
 void Hmi::Close(Target& target) {

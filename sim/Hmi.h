@@ -1,7 +1,8 @@
 #pragma once
 // The PCS's HMI panel as a firmware target: after an accepted unlock message it connects to
 // the update server at the PC's address, takes each firmware stream, and once a stream has
-// been idle reports its byte count and SHA-256 and answers "OK <count> bytes".
+// been idle reports its byte count and SHA-256 and answers "OK <count> bytes". With --hello it
+// first greets the update server with a text of its own.
 #include "Log.h"
 #include "Options.h"
 #include "Sha256.h"
@@ -55,6 +56,8 @@ private:
   // The end of a stalled target's connection, which it no longer reads.
   void Drop(Target& target);
   void ReportStream(Target& target, bool sendStatus);
+  // Sends a text to the update server and logs it as `what` (status, hello).
+  void SendText(Target& target, const char* what, const std::string& text);
   void Close(Target& target);
 
   const Options& options_;

@@ -62,6 +62,9 @@ bool ParseRange(const std::string& text, uint16_t* reg, ValueRange* range) {
          ParseRegister(text.substr(colon + 1), &range->max) && range->min <= range->max;
 }
 
+// A panel's greeting is a line or two.
+constexpr size_t kMaxHello = 1000;
+
 // The word that --hmi-source takes for "the PCS's own listening address".
 constexpr const char* kPcsAddress = "pcs";
 
@@ -104,6 +107,13 @@ const std::map<std::string, Valued>& ValuedOptions() {
       {"--stall-after", {number(&Options::stallAfter, 0, 100000000000), "a byte count 0..100000000000"}},
       {"--read-size", {number(&Options::readSize, 1, 256 * 1024), "a byte count 1..262144"}},
       {"--read-pause", {number(&Options::readPauseMs, 0, 600000), "milliseconds 0..600000"}},
+      {"--hello",
+       {[](Options* o, const std::string& v) {
+          if (v.empty() || v.size() > kMaxHello) return false;
+          o->hello = v;
+          return true;
+        },
+        "a text of 1 to 1000 bytes"}},
       {"--registers", {registerSet(&Options::registers), "a list such as 300,301,400-410 (registers 0..65535)"}},
       {"--refuse", {registerSet(&Options::refused), "a list such as 300,301,400-410 (registers 0..65535)"}},
       {"--ignore-writes",

@@ -27,6 +27,7 @@ struct Options {
   int64_t stallAfter = -1;     // >= 0: each target stops reading after this many bytes of a stream
   long readSize = 256 * 1024;  // the most that a target takes with one read
   int readPauseMs = 0;         // how long a target rests after each read
+  std::string hello;           // non-empty: what each target sends once it has connected
   // The PCS's own refusals of a register write
   bool notRemote = false;
   std::shared_ptr<std::bitset<65536>> registers;  // null: every register exists

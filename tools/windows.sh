@@ -16,7 +16,9 @@
 #               (CPack, packaging/Windows.cmake), then installed and uninstalled under Wine
 #               (tools/windows/installer-check.sh)
 #   screenshot  kelvane.exe under Wine on Qt's native windows platform, under Xvfb:
-#               docs/kelvane-windows.png (tools/windows/screenshot.sh)
+#               docs/kelvane-windows.png as it opens (tools/windows/screenshot.sh) and
+#               docs/kelvane-windows-transfer.png during a transfer to kelvane-sim targets
+#               that greet in Chinese (tools/windows/transfer-screenshot.sh)
 #   probe       a tiny Qt Widgets program and a tiny GoogleTest program built against Qt and
 #               GoogleTest and run under Wine: Wine's own ways with Winsock (tools/windows/probe);
 #               not part of the default run
@@ -45,8 +47,8 @@ timed() {
 }
 
 step_packages() {
-  bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine nsis \
-    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl imagemagick
+  bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine fonts-wine nsis \
+    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl imagemagick xdotool
 }
 
 # The source of qt6-base comes from the archive this machine already installs from: a deb-src
@@ -220,14 +222,20 @@ step_test() {
     --output-on-failure --output-junit "$build/windows-tests.xml"
 }
 
-# The roads of kelvane-cli.exe against native Linux peers (the libmodbus server, kelvane-sim and
-# the Linux kelvane-cli of the Linux build, made first if it is missing).
-step_roads() {
-  local linux=${KELVANE_LINUX_BUILD:-$root/build/test}
+# The Linux build ($KELVANE_LINUX_BUILD, default build/test) whose programs play the native
+# peers of the Windows programs (the libmodbus server, kelvane-sim, the Linux kelvane-cli), made
+# first if it is missing.
+linux=${KELVANE_LINUX_BUILD:-$root/build/test}
+linux_peers() {
   if [ ! -x "$linux/sim/kelvane-sim" ] || [ ! -x "$linux/tests/modbus_server/kelvane_modbus_server" ]; then
     bash "$root/tools/deps.sh"
     bash "$root/tools/build.sh" "$linux"
   fi
+}
+
+# The roads of kelvane-cli.exe against native Linux peers.
+step_roads() {
+  linux_peers
   bash "$root/tools/windows/roads.sh" "$linux" "$build"
   bash "$root/tools/windows/session-end.sh" "$linux" "$build"
 }
@@ -237,8 +245,13 @@ step_package() {
   bash "$root/tools/netns.sh" "$root/tools/windows/installer-check.sh" "$build"
 }
 
+# The dialog as it opens, and during a transfer to targets played by the Linux kelvane-sim.
 step_screenshot() {
   bash "$root/tools/windows/screenshot.sh" "$build/kelvane.exe" "$root/docs/kelvane-windows.png"
+  linux_peers
+  cmake --build "$linux" --target kelvane-sim >/dev/null  # the simulator of this source
+  bash "$root/tools/windows/transfer-screenshot.sh" "$linux/sim/kelvane-sim" "$build/kelvane.exe" \
+    "$root/docs/kelvane-windows-transfer.png"
 }
 
 steps=("$@")

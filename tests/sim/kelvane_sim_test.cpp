@@ -59,7 +59,7 @@ TEST(SimCommandLine, HelpDocumentsEveryOption) {
   for (const char* option : {"--listen", "--port", "--hmi-source", "--hmi-port", "--targets", "--idle-ms",
                              "--not-remote", "--registers", "--range", "--exceptions", "--no-reply",
                              "--split-reply", "--close-after", "--reply-delay", "--fault-from", "--help",
-                             "KELVANE_UNLOCK_PASSWORD", "--pcs-count", "--pcs ADDR", "--refuse", "--stall-after",
+                             "KELVANE_UNLOCK_PASSWORD", "--pcs-count", "--pcs ADDR", "--refuse", "--stall-after", "--hello",
                              "add-test-addresses.sh"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"BadScopeAddress", {"--pcs", "127.0.1"}, kPassword, 2, "for --pcs"},
         StartFailure{"BadScopedValue", {"--pcs", kSimAddress, "--refuse", "9-1"}, kPassword, 2, "for --refuse"},
         StartFailure{"HmiSourceWord", {"--hmi-source", "PCS"}, kPassword, 2, "for --hmi-source"},
-        StartFailure{"StallNegative", {"--stall-after", "-1"}, kPassword, 2, "for --stall-after"}),
+        StartFailure{"StallNegative", {"--stall-after", "-1"}, kPassword, 2, "for --stall-after"},
+        StartFailure{"HelloEmpty", {"--hello", ""}, kPassword, 2, "for --hello"},
+        StartFailure{"HelloTooLong", {"--hello", std::string(1001, 'x')}, kPassword, 2, "for --hello"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimCommandLine, ListensOnPort502ByDefault) {
@@ -245,6 +247,21 @@ TEST_F(SimUnlock, TwoTargetsFromTheGivenSourceEachReportOnItsOwn) {
   // Target 1 connects first, so the update server accepts it first.
   StreamAndCheck(second, 2, RandomBytes(7000, 3));
   StreamAndCheck(first, 1, RandomBytes(5000, 4));
+}
+
+// The greeting comes before anything is streamed, bytes as given (UTF-8 here), and the
+// stream's status follows it as always.
+TEST_F(SimUnlock, EachTargetGreetsTheToolOnceConnected) {
+  const std::string hello = "HMI \u89E6\u6478\u5C4F\u5C31\u7EEA";
+  Start({"--targets", "2", "--hello", hello});
+  Socket pcs = SendUnlock(std::string(kPassword) + kPcAddress);
+  std::string peer;
+  Socket first = server_.Accept(5000, &peer);
+  Socket second = server_.Accept(5000, &peer);
+  ASSERT_TRUE(first.Valid() && second.Valid()) << sim_->Output();
+  for (Socket* target : {&first, &second}) EXPECT_EQ(target->Receive(hello.size(), 2000).bytes, hello);
+  EXPECT_TRUE(sim_->WaitForLine("hmi: target 2 sent hello: " + hello)) << sim_->Output();
+  StreamAndCheck(first, 1, RandomBytes(3000, 6));
 }
 
 TEST_F(SimUnlock, AStreamCutByTheToolIsStillReported) {

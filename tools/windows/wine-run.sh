@@ -41,9 +41,15 @@ export WINEPATH
 # The fonts: Qt's offscreen platform reads one flat folder (QT_QPA_FONTDIR); the windows
 # platform asks Wine, which finds the Unix fonts through fontconfig. Debian's DejaVu draws the
 # Latin texts and WenQuanYi Micro Hei (fonts-wqy-microhei) the Chinese ones; the fonts Qt
-# falls back to for Chinese on Windows are named after it.
+# falls back to for Chinese on Windows are named after it. Wine's own fonts (fonts-wine:
+# Marlett, whose glyphs are the title bar's buttons; Tahoma, the dialogs' font) lie in
+# /usr/share/wine/fonts, which Debian's Wine 8 never opens: it reads the prefix's
+# C:\windows\Fonts, fontconfig's folders (not that one) and the folders named by the value Path
+# of HKCU\Software\Wine\Fonts, which the template sets to it. Without Marlett a title bar's
+# close button is drawn as the letter "r".
 fonts=$cache/fonts
-template_version=1
+wine_fonts=/usr/share/wine/fonts
+template_version=2
 prepare_template() {
   mkdir -p "$fonts"
   for f in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
@@ -56,6 +62,8 @@ prepare_template() {
   for family in 'Microsoft YaHei' 'Microsoft YaHei UI' SimSun NSimSun 'MS Shell Dlg 2'; do
     WINEPREFIX=$template.new wine reg add "$key" /v "$family" /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null
   done
+  WINEPREFIX=$template.new wine reg add 'HKCU\Software\Wine\Fonts' /v Path /t REG_SZ \
+    /d "$(windows_path "$wine_fonts")" /f >/dev/null
   WINEPREFIX=$template.new wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ \
     /d "$(windows_path "$fonts")" /f >/dev/null
   WINEPREFIX=$template.new wineserver -w
