@@ -226,16 +226,21 @@ step_test() {
 # peers of the Windows programs (the libmodbus server, kelvane-sim, the Linux kelvane-cli), made
 # first if it is missing.
 linux=${KELVANE_LINUX_BUILD:-$root/build/test}
+# linux_peers PROGRAM...: the programs needed, as paths in the Linux build.
 linux_peers() {
-  if [ ! -x "$linux/sim/kelvane-sim" ] || [ ! -x "$linux/tests/modbus_server/kelvane_modbus_server" ]; then
-    bash "$root/tools/deps.sh"
-    bash "$root/tools/build.sh" "$linux"
-  fi
+  local p
+  for p in "$@"; do
+    if [ ! -x "$linux/$p" ]; then
+      bash "$root/tools/deps.sh"
+      bash "$root/tools/build.sh" "$linux"
+      return
+    fi
+  done
 }
 
 # The roads of kelvane-cli.exe against native Linux peers.
 step_roads() {
-  linux_peers
+  linux_peers sim/kelvane-sim tests/modbus_server/kelvane_modbus_server cli/kelvane-cli
   bash "$root/tools/windows/roads.sh" "$linux" "$build"
   bash "$root/tools/windows/session-end.sh" "$linux" "$build"
 }
@@ -248,7 +253,7 @@ step_package() {
 # The dialog as it opens, and during a transfer to targets played by the Linux kelvane-sim.
 step_screenshot() {
   bash "$root/tools/windows/screenshot.sh" "$build/kelvane.exe" "$root/docs/kelvane-windows.png"
-  linux_peers
+  linux_peers sim/kelvane-sim
   cmake --build "$linux" --target kelvane-sim >/dev/null  # the simulator of this source
   bash "$root/tools/windows/transfer-screenshot.sh" "$linux/sim/kelvane-sim" "$build/kelvane.exe" \
     "$root/docs/kelvane-windows-transfer.png"

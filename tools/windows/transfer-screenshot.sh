@@ -8,6 +8,7 @@
 # Usage: tools/windows/transfer-screenshot.sh KELVANE_SIM KELVANE.exe OUT.png
 #   e.g. tools/windows/transfer-screenshot.sh build/test/sim/kelvane-sim build/windows/kelvane.exe \
 #          docs/kelvane-windows-transfer.png
+# KELVANE_SCREENSHOT_DEBUG=FILE.png keeps the whole screen as it was when a step failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${KELVANE_NETNS:-}" != inside ]; then exec bash "$here/../netns.sh" "$0" "$@"; fi
@@ -30,7 +31,7 @@ finish() {
 trap finish EXIT
 fail() {
   echo "transfer-screenshot.sh: $*; kelvane-sim said:" >&2
-  cat "$desktop_work/sim.log" >&2
+  cat "$desktop_work/sim.log" >&2 2>/dev/null || true
   if [ -n "${KELVANE_SCREENSHOT_DEBUG:-}" ]; then import -display "$DISPLAY" -window root "$KELVANE_SCREENSHOT_DEBUG"; fi
   exit 1
 }
