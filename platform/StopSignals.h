@@ -1,20 +1,12 @@
 #pragma once
 // How the dialog program ends when it is told to stop (SIGTERM, SIGHUP or SIGINT on Linux;
-<<<<<<< HEAD
-// on Windows the console's Ctrl-C, Ctrl-Break and close, and the log-off and shut-down events
-// that a console gets): at once, and during a firmware transfer with every connection that the
-// sockets layer opened reset but those marked complete (a target that has acknowledged the whole image), which end in
-// order: no target ever sees an orderly close after a cut-short image, and none that has the
-// whole one sees a reset. On Linux SIGPIPE is ignored (a send to a peer that went away fails
-// with EPIPE instead of ending the program).
-=======
 // on Windows the end of the session: log-off, shut-down, restart; and for a program with a
 // console the console's Ctrl-C, Ctrl-Break and close): at once, and during a firmware transfer
-// with every TCP connection reset but those marked complete (a target that has acknowledged
-// the whole image), which end in order: no target ever sees an orderly close after a cut-short
-// image, and none that has the whole one sees a reset. On Linux SIGPIPE is ignored (a send to
-// a peer that went away fails with EPIPE instead of ending the program).
->>>>>>> s32c
+// with every connection that the sockets layer opened reset but those marked complete (a
+// target that has acknowledged the whole image), which end in order: no target ever sees an
+// orderly close after a cut-short image, and none that has the whole one sees a reset. On
+// Linux SIGPIPE is ignored (a send to a peer that went away fails with EPIPE instead of
+// ending the program).
 
 namespace stopsignals {
 
