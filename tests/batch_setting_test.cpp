@@ -667,7 +667,7 @@ TEST_F(BatchSetting, AFaultInTheFileSendsNothingAndNamesItsLine) {
     const char* message;
   };
   const auto file = [](QByteArray content) { return [content] { WriteBatchFile(content); }; };
-  const auto replaceWith = [](std::function<bool()> make) {
+  [[maybe_unused]] const auto replaceWith = [](std::function<bool()> make) {
     return [make] {
       QFile::remove(QStringLiteral("default.ini"));
       ASSERT_TRUE(make());

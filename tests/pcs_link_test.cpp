@@ -139,7 +139,7 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     EXPECT_EQ(winsock::StartupCount(), startups);  // released again
     EXPECT_FALSE(g_pcsLink.IsOpen());
     // The handle of the socket that was closed, neither 0 nor INVALID_SOCKET.
-    EXPECT_NE(g_pcsLink.Handle(), 0u);
+    EXPECT_NE(g_pcsLink.Handle(), winsock::SOCKET{0});
     EXPECT_NE(g_pcsLink.Handle(), winsock::INVALID_SOCKET);
   }
 }
