@@ -447,7 +447,7 @@ TEST_F(SocketTest, ABlockingCallOnlyRepaintsAndHoldsOtherNotificationsInOrder) {
     Conn& used = *server.conns[0];
     const int bulk = 4 << 20;
     const int small = 4096;
-    setsockopt(used.GetSocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(used.GetSocketHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small);
 
     std::thread target([&] {
       std::this_thread::sleep_for(100ms);

@@ -212,8 +212,8 @@ TEST(WinsockSelect, ZeroOrPastTimeOutOnlyLooks) {
 
   const SOCKET connected = NewSocket();
   ASSERT_EQ(ConnectTo(connected, Address("127.0.0.1", peer.port())), 0);
-  const PeerSocket far = peer.Accept();
-  ASSERT_TRUE(kelvane::test::SendAll(far, "x"));
+  const PeerSocket remote = peer.Accept();
+  ASSERT_TRUE(kelvane::test::SendAll(remote, "x"));
 
   const timeval timeouts[] = {{0, 0}, {-1, 0}, {0, -5}};
   for (const timeval& t : timeouts) {
@@ -334,18 +334,18 @@ TEST(WinsockTransfer, SendAndReceiveOnABlockingConnection) {
   Peer peer;
   const SOCKET s = NewSocket();
   ASSERT_EQ(ConnectTo(s, Address("127.0.0.1", peer.port())), 0);
-  const PeerSocket far = peer.Accept();
-  ASSERT_NE(far, kelvane::test::kNoPeerSocket);
+  const PeerSocket remote = peer.Accept();
+  ASSERT_NE(remote, kelvane::test::kNoPeerSocket);
 
   EXPECT_EQ(winsock::send(s, "hello", 5, 0), 5);
   char got[16] = {};
-  EXPECT_EQ(kelvane::test::ReceiveSome(far, got, sizeof got), 5);
+  EXPECT_EQ(kelvane::test::ReceiveSome(remote, got, sizeof got), 5);
   EXPECT_STREQ(got, "hello");
 
   // A blocking receive waits for data.
-  std::thread later([far] {
+  std::thread later([remote] {
     std::this_thread::sleep_for(100ms);
-    kelvane::test::SendAll(far, "abc");
+    kelvane::test::SendAll(remote, "abc");
   });
   char buffer[12] = {};
   EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 3);
@@ -359,7 +359,7 @@ TEST(WinsockTransfer, SendAndReceiveOnABlockingConnection) {
   SetNonBlocking(s, false);
 
   // The peer closes: receive reports the end of the stream.
-  kelvane::test::EndSending(far);
+  kelvane::test::EndSending(remote);
   EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 0);
   EXPECT_EQ(winsock::closesocket(s), 0);
 }
