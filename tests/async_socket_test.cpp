@@ -1,6 +1,7 @@
 // The event-driven sockets of the platform layer, against plain peers of the system's own
 // sockets.
 #include "platform/Socket.h"
+#include "platform/SocketCalls.h"
 #include "platform/SocketTestHooks.h"
 #include "support/ProcessFigures.h"
 #include "support/TestNamespace.h"
@@ -712,7 +713,10 @@ TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndResetsTheConnection) {
   EXPECT_EQ(conn.Send(data.data(), 0), 0);
   EXPECT_EQ(conn.Send(data.data(), 1), -1);
   const int later = CAsyncSocket::GetLastError();
-  EXPECT_TRUE(later == EPIPE || later == ECONNRESET) << "a later send waited again: " << later;
+  // Where only closing a socket resets its connection (Windows), the later send finds no socket.
+  const bool failedAtOnce = later == EPIPE || later == ECONNRESET ||
+                            (asyncsocket::sys::kResetClosesSocket && later == ENOTSOCK);
+  EXPECT_TRUE(failedAtOnce) << "a later send waited again: " << later;
 
   if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine's recv returns 0, an orderly end, after a reset";
   std::vector<char> buffer(64 << 10);
