@@ -284,9 +284,14 @@ TEST_F(SocketTest, ListenFailsWhereAnotherServerListensAndTheFailedServerCanGo) 
   Server first(&log);
   auto second = std::make_unique<Server>(&log);
   ASSERT_TRUE(first.Create(port, SOCK_STREAM, kPcAddress));
+#ifdef _WIN32  // the layer takes the port for its exclusive use: the second socket cannot even bind it
+  EXPECT_FALSE(second->Create(port, SOCK_STREAM, kPcAddress));
+  ASSERT_TRUE(first.Listen());
+#else
   ASSERT_TRUE(second->Create(port, SOCK_STREAM, kPcAddress));  // neither listens yet
   ASSERT_TRUE(first.Listen());
   EXPECT_FALSE(second->Listen());
+#endif
   second.reset();
   Peer peer(port);
   EXPECT_TRUE(PumpUntil([&] { return first.conns.size() == 1; }));
@@ -339,10 +344,13 @@ TEST_F(SocketTest, ReceiveAndCloseNotificationsFollowTheData) {
       {"120 bytes, then the peer closes", message, End::Closes,
        {"c0:recv 50", "c0:recv 50", "c0:recv 20", "c0:close 0"}},
       {"the peer closes", "", End::Closes, {"c0:close 0"}},
-      {"the peer resets", "", End::Resets, {"c0:close " + std::to_string(ECONNRESET)}},
+      {"the peer resets", "", End::Resets, {"c0:close " + std::to_string(ECONNRESET)}},  // last: it may skip
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.end == End::Resets && kelvane::test::RunningUnderWine()) {
+      GTEST_SKIP() << "Wine's recv returns 0, an orderly end, after a reset";
+    }
     log.clear();
     Server server(&log);
     ASSERT_TRUE(server.Start());
