@@ -1,7 +1,10 @@
-// The event-driven sockets of the platform layer, against plain POSIX peers.
+// The event-driven sockets of the platform layer, against plain peers of the system's own
+// sockets.
 #include "platform/Socket.h"
 #include "platform/SocketTestHooks.h"
+#include "support/ProcessFigures.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,16 +13,11 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -48,79 +46,43 @@ void PumpFor(std::chrono::milliseconds time) {
   PumpUntil([] { return false; }, time);
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
-sockaddr_in Address(const char* text, UINT port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, text, &a.sin_addr);
-  return a;
-}
-
 // A port that nothing uses at the moment.
 UINT FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = Address("0.0.0.0", 0);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  close(s);
-  return ntohs(a.sin_port);
+  const kelvane::test::PeerSocket s = kelvane::test::NewTcpSocket();
+  kelvane::test::BindTcp(s, "0.0.0.0", 0);
+  const int port = kelvane::test::LocalPort(s);
+  kelvane::test::CloseSocket(s);
+  return static_cast<UINT>(port);
 }
 
 // A target: a plain blocking client socket, from the device side when it dials the PC's
 // address. Every call on it gives up after 10 seconds.
 class Peer {
 public:
-  explicit Peer(UINT port, const char* server = kPcAddress, int receiveBuffer = 0) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    const timeval bound{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (std::strcmp(server, kPcAddress) == 0) {
-      sockaddr_in from = Address(kDeviceAddress, 0);
-      bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-    }
-    sockaddr_in to = Address(server, port);
-    connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  }
-  ~Peer() {
-    if (fd >= 0) close(fd);
-  }
+  explicit Peer(UINT port, const char* server = kPcAddress, int receiveBuffer = 0)
+      : s(kelvane::test::ConnectTcp(server, static_cast<int>(port), 10s,
+                                    std::strcmp(server, kPcAddress) == 0 ? kDeviceAddress : nullptr, receiveBuffer)),
+        connected(s != kelvane::test::kNoPeerSocket) {}
+  ~Peer() { Close(); }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  UINT LocalPort() const {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    return ntohs(a.sin_port);
-  }
-  bool SendText(const std::string& text) const {
-    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-  }
+  UINT LocalPort() const { return static_cast<UINT>(kelvane::test::LocalPort(s)); }
+  bool SendText(const std::string& text) const { return connected && kelvane::test::SendAll(s, text); }
+  // One blocking receive, as kelvane::test::ReceiveSome.
+  long Receive(char* buffer, std::size_t size) const { return kelvane::test::ReceiveSome(s, buffer, size); }
   void Close() {
-    close(fd);
-    fd = -1;
+    if (s != kelvane::test::kNoPeerSocket) kelvane::test::CloseSocket(s);
+    s = kelvane::test::kNoPeerSocket;
   }
   // Closes with a reset instead of an orderly close.
   void Reset() {
-    const linger abort{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    Close();
+    if (s != kelvane::test::kNoPeerSocket) kelvane::test::ResetAndClose(s);
+    s = kelvane::test::kNoPeerSocket;
   }
 
-  int fd = -1;
-  bool connected = false;
+  kelvane::test::PeerSocket s;
+  bool connected;
 };
 
 // Notifications in the order in which they were delivered, e.g. "c0:recv 50", "c0:close 0".
@@ -280,15 +242,15 @@ TEST_F(SocketTest, CreateBindsToTheAddressTextOrFailsClosed) {
       ASSERT_TRUE(PumpUntil([&] { return earlier->conns.size() == 1; }));
       earlier.reset();
       char byte;
-      EXPECT_EQ(recv(peer.fd, &byte, 1, 0), 0);
+      EXPECT_EQ(peer.Receive(&byte, 1), kelvane::test::kOrderlyEnd);
     }
 
-    const int descriptors = OpenDescriptors();
+    const int handles = kelvane::test::OpenHandles();
     CSocket server;
     EXPECT_EQ(server.Create(port, SOCK_STREAM, c.address) != 0, c.created);
     if (!c.created) {
       EXPECT_EQ(server.GetSocketHandle(), winsock::INVALID_SOCKET);
-      EXPECT_EQ(OpenDescriptors(), descriptors);
+      EXPECT_EQ(kelvane::test::OpenHandles(), handles);
       // The same object can still be used with a good address.
       EXPECT_TRUE(server.Create(0, SOCK_STREAM, kPcAddress));
       continue;
@@ -499,7 +461,7 @@ TEST_F(SocketTest, ABlockingCallOnlyRepaintsAndHoldsOtherNotificationsInOrder) {
       }
       std::vector<char> buffer(65536);
       for (int total = 0; total < bulk;) {
-        const ssize_t n = recv(peers[0]->fd, buffer.data(), buffer.size(), 0);
+        const long n = peers[0]->Receive(buffer.data(), buffer.size());
         if (n <= 0) return;
         total += static_cast<int>(n);
       }
@@ -625,7 +587,7 @@ TEST_F(SocketTest, SendHandsEveryByteToASlowReader) {
     std::vector<char> buffer(256 << 10);
     while (matched < data.size()) {
       std::this_thread::sleep_for(40ms);
-      const ssize_t n = recv(peers[0]->fd, buffer.data(), buffer.size(), 0);
+      const long n = peers[0]->Receive(buffer.data(), buffer.size());
       if (n <= 0) return;
       intact = intact && std::memcmp(buffer.data(), data.data() + matched, n) == 0;
       matched += static_cast<std::size_t>(n);
@@ -681,6 +643,7 @@ TEST_F(SocketTest, ASocketThatLivesUntilTheProgramEndsClosesCleanlyAtExit) {
 // all: a peer that reset after taking part of it has not got it, although nothing waits for
 // it any more; a stalled peer holds the wait for one limit, however many there are.
 TEST_F(SocketTest, SendToEachAndWaitAcknowledgedReportEachConnection) {
+  if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine has no SIO_TCP_INFO: acknowledged bytes cannot be told";
   asyncsocket::test_hooks::SetSendStallLimit(800ms);
   Server server(&log);
   std::vector<std::unique_ptr<Peer>> peers;
@@ -690,8 +653,8 @@ TEST_F(SocketTest, SendToEachAndWaitAcknowledgedReportEachConnection) {
   std::atomic<std::size_t> read{0};
   std::thread reader([&] {
     std::vector<char> buffer(64 << 10);
-    ssize_t n;
-    while (read < data.size() && (n = recv(peers[kReads]->fd, buffer.data(), buffer.size(), 0)) > 0) read += n;
+    long n;
+    while (read < data.size() && (n = peers[kReads]->Receive(buffer.data(), buffer.size())) > 0) read += n;
   });
   std::vector<CSocket*> sockets(server.conns.begin(), server.conns.end());
   std::vector<int> results(sockets.size(), 7);
@@ -718,6 +681,7 @@ TEST_F(SocketTest, SendToEachAndWaitAcknowledgedReportEachConnection) {
 // A peer whose system took every byte but which then reset the connection unread has not
 // got them: nothing waits for it any more, and yet the wait reports it as failed, at once.
 TEST_F(SocketTest, WaitAcknowledgedCountsAPeerThatResetAsFailed) {
+  if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine has no SIO_TCP_INFO: acknowledged bytes cannot be told";
   Server server(&log);
   std::vector<std::unique_ptr<Peer>> peers;
   ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1));
@@ -750,12 +714,12 @@ TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndResetsTheConnection) {
   const int later = CAsyncSocket::GetLastError();
   EXPECT_TRUE(later == EPIPE || later == ECONNRESET) << "a later send waited again: " << later;
 
+  if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine's recv returns 0, an orderly end, after a reset";
   std::vector<char> buffer(64 << 10);
-  ssize_t n;
-  while ((n = recv(peers[0]->fd, buffer.data(), buffer.size(), 0)) > 0) {
+  long n;
+  while ((n = peers[0]->Receive(buffer.data(), buffer.size())) > 0) {
   }
-  EXPECT_EQ(n, -1) << "the peer saw an orderly end";
-  EXPECT_EQ(errno, ECONNRESET);
+  EXPECT_EQ(n, kelvane::test::kConnectionReset) << "the peer saw an orderly end";
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "platform/StdioFile.h"
 #include "platform/Trace.h"
 #include "platform/DialogWindow.h"
+#include "platform/SessionLog.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
+#include "support/ProcessFigures.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
@@ -22,10 +24,9 @@
 #include <QProgressBar>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -143,7 +145,7 @@ private:
     bool closedByTool = false;
   };
 
-  void Respond(std::size_t connection, int fd, const Bytes& request) {
+  void Respond(std::size_t connection, kelvane::test::PeerSocket s, const Bytes& request) {
     Answer answer;
     {
       std::lock_guard lock(m_mutex);
@@ -162,29 +164,29 @@ private:
     const Bytes reply = answer.make(request);
     std::size_t sent = 0;
     for (std::size_t piece : answer.pieces) {
-      ::send(fd, reply.data() + sent, piece, MSG_NOSIGNAL);
+      kelvane::test::SendAll(s, reply.data() + sent, piece);
       sent += piece;
       std::this_thread::sleep_for(30ms);
     }
     // Taken before the last piece goes out: the tool cannot have the whole reply any earlier,
     // so the pause measured from here is never longer than the one the tool made.
     const Clock::time_point replied = Clock::now();
-    ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    kelvane::test::SendAll(s, reply.data() + sent, reply.size() - sent);
     std::lock_guard lock(m_mutex);
     m_replyTimes.push_back(replied);
   }
 
-  void Accepted(std::size_t, int) override {
+  void Accepted(std::size_t, kelvane::test::PeerSocket) override {
     std::lock_guard lock(m_mutex);
     m_peers.emplace_back();
   }
-  void Received(std::size_t connection, int fd, const char* data, std::size_t size) override {
+  void Received(std::size_t connection, kelvane::test::PeerSocket s, const char* data, std::size_t size) override {
     Bytes& pending = m_peers[connection].pending;  // only this thread adds peers
     pending.append(data, size);
     while (IsOpen(connection) && pending.size() >= 12) {
       const Bytes request = pending.substr(0, 12);
       pending.erase(0, 12);
-      Respond(connection, fd, request);
+      Respond(connection, s, request);
     }
   }
   void Closed(std::size_t connection) override {
@@ -201,34 +203,42 @@ private:
 };
 
 // A PCS that, from the moment it accepts a connection, sends zero bytes on it without pause
-// for as long as the connection lasts (at most 20 seconds), whatever it is sent.
+// for as long as the connection lasts (at most 20 seconds), whatever it is sent. Each
+// connection's flood ends before its socket is closed.
 class FloodingPcs : public kelvane::test::ServedListener {
 public:
   explicit FloodingPcs(const char* address) : ServedListener(address, kelvane::test::kPcsPort) { Start(); }
   ~FloodingPcs() override {
     Stop();
-    m_stop = true;
-    for (std::thread& t : m_floods) t.join();
+    for (Flood& f : m_floods) End(f);
   }
 
 private:
-  void Accepted(std::size_t, int fd) override {
-    const int own = ::dup(fd);
-    m_floods.emplace_back([this, own] {
-      const std::vector<char> zeros(4096, 0);
-      for (const auto end = Clock::now() + 20s; !m_stop && Clock::now() < end;) {
-        if (::send(own, zeros.data(), zeros.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-        pollfd p {own, POLLOUT, 0};
-        ::poll(&p, 1, 10);
-      }
-      ::close(own);
-    });
-  }
-  void Received(std::size_t, int, const char*, std::size_t) override {}
+  struct Flood {
+    std::unique_ptr<std::atomic<bool>> stop;
+    std::thread thread;
+  };
 
-  std::atomic<bool> m_stop {false};
-  std::vector<std::thread> m_floods;  // only the serving thread adds to it
+  static void End(Flood& f) {
+    *f.stop = true;
+    if (f.thread.joinable()) f.thread.join();
+  }
+  void Accepted(std::size_t, kelvane::test::PeerSocket s) override {
+    auto stop = std::make_unique<std::atomic<bool>>(false);
+    std::atomic<bool>* const stopped = stop.get();
+    m_floods.push_back({std::move(stop), std::thread([s, stopped] {
+                          const std::vector<char> zeros(4096, 0);
+                          for (const auto end = Clock::now() + 20s; !*stopped && Clock::now() < end;) {
+                            const long n = kelvane::test::SendNow(s, zeros.data(), zeros.size());
+                            if (n < 0) break;
+                            if (n == 0) std::this_thread::sleep_for(2ms);
+                          }
+                        })});
+  }
+  void Received(std::size_t, kelvane::test::PeerSocket, const char*, std::size_t) override {}
+  void Closed(std::size_t connection) override { End(m_floods.at(connection)); }
+
+  std::vector<Flood> m_floods;  // one a connection; only the serving thread adds to it
 };
 
 // The request that the pair (register, value) must produce, by the Modbus frame layout.
@@ -456,27 +466,9 @@ TEST_F(BatchSetting, PcsThatSendsWithoutPauseEndsTheBatchWithinTheReplyWait) {
 
 // Standard error, as the trace writes it, while `body` runs.
 std::string CaptureStandardError(const std::function<void()>& body) {
-  char name[] = "/tmp/kelvane-stderr-XXXXXX";
-  const int file = ::mkstemp(name);
-  if (file < 0) return {};
-  ::unlink(name);
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(file, STDERR_FILENO);
+  ::testing::internal::CaptureStderr();
   body();
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::string text;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(file, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-  ::close(file);
-  return text;
+  return ::testing::internal::GetCapturedStderr();
 }
 
 // A PCS flooding the link: before the request, the bytes dropped as stale are at most one
@@ -492,7 +484,8 @@ TEST_F(BatchSetting, BytesDroppedBeforeARequestAreAtMostOneReceiveBuffer) {
   drv.Run([&] {
     Connect(drv, "127.0.30.13");
     socklen_t size = sizeof receiveBuffer;
-    ASSERT_EQ(::getsockopt(static_cast<int>(g_pcsLink.Handle()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size), 0);
+    ASSERT_EQ(::getsockopt(g_pcsLink.Handle(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&receiveBuffer), &size),
+              0);
     DialogDriver::WaitUntil([] { return false; }, 300);  // the flood fills the link meanwhile
     trace::SetEnabled(true);
     trace = CaptureStandardError([&] { Press(drv); });
@@ -661,15 +654,8 @@ TEST_F(BatchSetting, FilesWithoutAFaultAreWrittenToTheirEnd) {
 }
 
 QByteArray SessionLogText() {
-  QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kelvane/session.log"));
+  QFile log(sessionlog::Path());
   return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-}
-
-long ResidentBytes() {
-  QFile status(QStringLiteral("/proc/self/statm"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  const QList<QByteArray> fields = status.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 // A fault anywhere in the file is found before the first request: one message names the
@@ -695,11 +681,13 @@ TEST_F(BatchSetting, AFaultInTheFileSendsNothingAndNamesItsLine) {
       {"a negative value", file("10\n-1\n"), "default.ini line 2: -1 is outside 0..65535"},
       {"an unpaired last register", file("10\n1\n11\n2\n12\n3\n13\n4\n14\n5\n4105\n"),
        "default.ini line 11: register 4105 has no value line"},
+#ifndef _WIN32  // a device and a FIFO in the file system are POSIX's
       {"a link to /dev/zero",
        replaceWith([] { return QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("default.ini")); }),
        "default.ini is not a regular file"},
       {"a FIFO that no one writes to", replaceWith([] { return ::mkfifo("default.ini", 0600) == 0; }),
        "default.ini is not a regular file"},
+#endif
       {"a line of 10 MB", file("10\n1\n" + QByteArray(10 << 20, '5') + "\n2\n"),
        "default.ini line 3: longer than 4096 bytes"},
       {"a number run on into digits", file("10\n1\n41l8\n518\n"), "default.ini line 3: \"41l8\" is not a number"},
@@ -715,13 +703,13 @@ TEST_F(BatchSetting, AFaultInTheFileSendsNothingAndNamesItsLine) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       c.arrange();
-      const long before = ResidentBytes();
+      const long long before = kelvane::test::ResidentBytes();
       const Outcome outcome = Press(drv);
       EXPECT_EQ(outcome.text, c.message);
       EXPECT_EQ(outcome.icon, QMessageBox::Warning);
       // Read with bounded memory, if at all: 65,536 pairs fit in 16 MiB, also with the
       // sanitizers' red zones around every allocation.
-      EXPECT_LT(ResidentBytes() - before, 16L << 20);
+      EXPECT_LT(kelvane::test::ResidentBytes() - before, 16LL << 20);
       EXPECT_TRUE(pcs.RequestBytes().empty());
       EXPECT_TRUE(g_pcsLink.IsOpen());
       QFile::remove(QStringLiteral("default.ini"));
@@ -781,8 +769,8 @@ TEST_F(BatchSetting, WithoutAnOpenLinkNothingIsReadOrSent) {
   WriteBatchFile("1\n2\n");
   // A socket that is not the link but whose number the link socket might hold, as after
   // the link's handle was closed and the number handed out again.
-  const int other = kelvane::test::ConnectTcp("127.0.30.9", kelvane::test::kPcsPort);
-  ASSERT_GE(other, 0);
+  const kelvane::test::PeerSocket other = kelvane::test::ConnectTcp("127.0.30.9", kelvane::test::kPcsPort);
+  ASSERT_NE(other, kelvane::test::kNoPeerSocket);
 
   struct Case {
     const char* what;
@@ -804,7 +792,7 @@ TEST_F(BatchSetting, WithoutAnOpenLinkNothingIsReadOrSent) {
   });
   g_pcsLink.Replace(0);
   EXPECT_FALSE(pcs.WaitUntil([&] { return !pcs.RequestBytes().empty(); }, 200));
-  ::close(other);
+  kelvane::test::CloseSocket(other);
 }
 
 }  // namespace

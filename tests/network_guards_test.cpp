@@ -3,10 +3,9 @@
 // ownership has been handed on.
 #include "platform/NetworkStartup.h"
 #include "platform/SocketGuard.h"
+#include "support/TestSockets.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 #include <functional>
 #include <utility>
@@ -16,7 +15,7 @@ namespace {
 using winsock::INVALID_SOCKET;
 using winsock::SOCKET;
 
-bool IsOpen(SOCKET s) { return ::fcntl(s, F_GETFD) != -1; }
+bool IsOpen(SOCKET s) { return kelvane::test::SocketIsOpen(s); }
 
 SOCKET NewSocket() { return winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
 

@@ -17,14 +17,15 @@
 #include <QListWidget>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <netinet/tcp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstddef>
@@ -35,7 +36,6 @@
 
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
-
 
 namespace {
 
@@ -90,10 +90,13 @@ TEST_F(PcsLink, ConnectToAnAcceptingPcsEnablesBatchSettingSilently) {
 
       // The link is a blocking socket that sends each request at once.
       ASSERT_TRUE(g_pcsLink.IsOpen());
+#ifndef _WIN32  // Windows keeps no readable record of a socket's blocking mode
       EXPECT_EQ(::fcntl(g_pcsLink.Handle(), F_GETFL) & O_NONBLOCK, 0);
+#endif
       int noDelay = 0;
       socklen_t size = sizeof noDelay;
-      ASSERT_EQ(::getsockopt(g_pcsLink.Handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+      ASSERT_EQ(::getsockopt(g_pcsLink.Handle(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&noDelay), &size),
+                0);
       EXPECT_NE(noDelay, 0);
     });
     EXPECT_TRUE(drv.Boxes().empty()) << drv.BoxTexts().join('|').toStdString();
@@ -135,7 +138,9 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
     EXPECT_LT(seconds, 2.7);
     EXPECT_EQ(winsock::StartupCount(), startups);  // released again
     EXPECT_FALSE(g_pcsLink.IsOpen());
-    EXPECT_GT(g_pcsLink.Handle(), 0);  // the handle of the socket that was closed, neither 0 nor INVALID_SOCKET
+    // The handle of the socket that was closed, neither 0 nor INVALID_SOCKET.
+    EXPECT_NE(g_pcsLink.Handle(), 0u);
+    EXPECT_NE(g_pcsLink.Handle(), winsock::INVALID_SOCKET);
   }
 }
 
@@ -145,7 +150,7 @@ TEST_F(PcsLink, RefusedAndUnreachablePcsBothEndAsWaitingTimeOut) {
 TEST_F(PcsLink, DialogRepaintsButTakesNoClickDuringTheConnectWait) {
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
-  int target = -1;
+  kelvane::test::PeerSocket target = kelvane::test::kNoPeerSocket;
   Clock::time_point pressed, joined;
   drv.Run([&] {
     drv.Click(IDC_START_SERVER);  // the update server listens
@@ -171,8 +176,8 @@ TEST_F(PcsLink, DialogRepaintsButTakesNoClickDuringTheConnectWait) {
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().size() == 1; }));
     EXPECT_EQ(drv.Lines(), QStringList {QString(kelvane::test::kDeviceAddress) + "join"});
   });
-  ASSERT_GE(target, 0);
-  ::close(target);
+  ASSERT_NE(target, kelvane::test::kNoPeerSocket);
+  kelvane::test::CloseSocket(target);
   EXPECT_GE(joined - pressed, 1900ms);  // not before the wait was over
   EXPECT_EQ(drv.BoxTexts(), (QStringList {"Server established, waiting for connection…！", "Waiting time out!"}));
 }
@@ -213,6 +218,7 @@ TEST_F(PcsLink, SecondConnectClosesTheFirstAndTheBatchUsesTheSecond) {
   EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
 }
 
+#ifndef _WIN32  // descriptor numbers are POSIX's: Windows' sockets are handles
 // After a long run the tool's sockets are numbered past 1024 (the end of the POSIX
 // descriptor bitmap): Connect and a batch work there as anywhere else.
 TEST_F(PcsLink, ConnectAndBatchWorkOnASocketNumberedPast1024) {
@@ -235,6 +241,7 @@ TEST_F(PcsLink, ConnectAndBatchWorkOnASocketNumberedPast1024) {
   EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
   g_pcsLink.Close();
 }
+#endif
 
 TEST_F(PcsLink, FailedConnectAfterAGoodOneLeavesBatchSettingEnabledWithNoLink) {
   EchoPcs pcs("127.0.10.5");
@@ -290,6 +297,7 @@ TEST_F(PcsLink, NetworkStartUpFailureCreatesNoSocketAndKeepsTheLink) {
   EXPECT_EQ(drv.Boxes()[1].text, "Parameter setting complete");
 }
 
+#ifndef _WIN32  // the refusal is a seccomp filter, Linux's
 // Makes every new IPv4 TCP socket of this process fail as if no descriptor were left; the
 // netlink and local sockets that the rest of the program uses are not touched.
 bool RefuseTcpSockets() {
@@ -346,5 +354,6 @@ TEST_F(PcsLink, SocketThatCannotBeCreatedIsReportedAndLeavesNoLink) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 
 using kelvane::test::DialogDriver;
@@ -26,27 +24,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 TEST(SendStallLimit, ATargetThatTakesNothingIsGivenUpAfter30Seconds) {
-  // Far more than the buffers of a connection hold; sparse, so no disk blocks are used.
+  // Far more than the buffers of a connection hold; sparse where the file system allows.
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("fw.bin");
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(ftruncate(file.handle(), 64 << 20), 0);
+    ASSERT_TRUE(file.resize(64 << 20));
   }
 
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   double seconds = 0;
-  int silent = -1;
+  kelvane::test::PeerSocket silent = kelvane::test::kNoPeerSocket;
   drv.Run([&] {
     drv.Click(IDC_START_SERVER);  // the update server, at the PC's address
     ASSERT_FALSE(drv.IsEnabled(IDC_START_SERVER)) << drv.BoxTexts().join('|').toStdString();
     // A target that connects and never reads.
     silent = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, std::chrono::seconds(2),
                                        kelvane::test::kDeviceAddress);
-    ASSERT_GE(silent, 0);
+    ASSERT_NE(silent, kelvane::test::kNoPeerSocket);
     ASSERT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains("198.18.0.2join"); }));
     dlg.GetDlgItem(IDC_CHOOSE_FIRMWARE)->EnableWindow(TRUE);
     drv.OnBox([&](ModalBox& box) { box.ChooseFile(path); });
@@ -59,7 +57,7 @@ TEST(SendStallLimit, ATargetThatTakesNothingIsGivenUpAfter30Seconds) {
     drv.OnBox([&](ModalBox&) { seconds = std::chrono::duration<double>(Clock::now() - start).count(); });
     drv.Click(IDC_UPDATE_NOW);
   });
-  if (silent >= 0) ::close(silent);
+  if (silent != kelvane::test::kNoPeerSocket) kelvane::test::CloseSocket(silent);
   g_updateServer.reset();
   ASSERT_EQ(drv.Boxes().size(), 3u);  // the server's, the file dialog, the outcome
   EXPECT_EQ(drv.Boxes()[2].text, "Connection down!");

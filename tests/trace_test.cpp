@@ -14,9 +14,6 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -61,14 +58,14 @@ TEST_F(Trace, OnOnlyWhenTheEnvironmentSaysOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     if (c.value) {
-      ::setenv(trace::kTraceVariable, *c.value, 1);
+      qputenv(trace::kTraceVariable, *c.value);
     } else {
-      ::unsetenv(trace::kTraceVariable);
+      qunsetenv(trace::kTraceVariable);
     }
     trace::test_hooks::ReadEnvironmentAgain();
     EXPECT_EQ(trace::Enabled(), c.on);
   }
-  ::unsetenv(trace::kTraceVariable);
+  qunsetenv(trace::kTraceVariable);
 }
 
 // A PCS that echoes each request, and the first one twice: the copy is what a request finds
@@ -79,9 +76,9 @@ public:
   ~DoubleEchoPcs() override { Stop(); }
 
 private:
-  void Received(std::size_t, int fd, const char* data, std::size_t size) override {
-    ::send(fd, data, size, MSG_NOSIGNAL);
-    if (m_first) ::send(fd, data, size, MSG_NOSIGNAL);
+  void Received(std::size_t, kelvane::test::PeerSocket s, const char* data, std::size_t size) override {
+    kelvane::test::SendAll(s, data, size);
+    if (m_first) kelvane::test::SendAll(s, data, size);
     m_first = false;
   }
   bool m_first = true;
@@ -114,7 +111,7 @@ TEST_F(Trace, BatchFramesBothWaysAndTheStaleBytesDropped) {
 TEST_F(Trace, UnlockMessageWithThePasswordMasked) {
   kelvane::test::RecordingPcs pcs("127.0.41.2", kelvane::test::RecordingPcs::Replies::Silent);
   ASSERT_TRUE(pcs.Listening());
-  ::setenv(unlock::kPasswordVariable, kPassword, 1);
+  qputenv(unlock::kPasswordVariable, kPassword);
   unlock::test_hooks::ReloadSetting();
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -126,7 +123,7 @@ TEST_F(Trace, UnlockMessageWithThePasswordMasked) {
     drv.Click(IDC_SEND_PASSWORD);
   });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ::unsetenv(unlock::kPasswordVariable);
+  qunsetenv(unlock::kPasswordVariable);
   unlock::test_hooks::ReloadSetting();
 
   EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});

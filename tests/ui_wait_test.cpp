@@ -4,14 +4,11 @@
 #include "platform/AsyncSocket.h"
 #include "platform/UiWait.h"
 #include "support/TestNamespace.h"
+#include "support/TestSockets.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -47,12 +44,9 @@ TEST(UiWaitOffTheApplicationThread, LeavesTheApplicationThreadsNotificationsFlow
   });
   while (!waiting) std::this_thread::yield();
 
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in target {};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, kelvane::test::kPcAddress, &target.sin_addr);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+  const kelvane::test::PeerSocket client =
+      kelvane::test::ConnectTcp(kelvane::test::kPcAddress, static_cast<int>(port), 2s);
+  ASSERT_NE(client, kelvane::test::kNoPeerSocket);
   while (!server.accepted && !done) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(5ms);
@@ -61,7 +55,7 @@ TEST(UiWaitOffTheApplicationThread, LeavesTheApplicationThreadsNotificationsFlow
   EXPECT_TRUE(server.accepted);
   EXPECT_FALSE(done);
   worker.join();
-  ::close(client);
+  kelvane::test::CloseSocket(client);
 }
 
 TEST(UiWaitOffTheApplicationThread, LooksInSlicesUntilAnAnswerOrTheDeadline) {

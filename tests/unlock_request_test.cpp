@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +30,6 @@
 
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
-
 
 namespace {
 
@@ -50,15 +51,15 @@ class UnlockRequest : public ::testing::Test {
 protected:
   void SetUp() override { SetPasswordVariable(kPassword); }
   void TearDown() override {
-    ::unsetenv(unlock::kPasswordVariable);
+    qunsetenv(unlock::kPasswordVariable);
     unlock::test_hooks::ReloadSetting();
     winsock::test_hooks::SetOfferedVersion(std::nullopt);
   }
   static void SetPasswordVariable(const char* value) {
     if (value) {
-      ::setenv(unlock::kPasswordVariable, value, 1);
+      qputenv(unlock::kPasswordVariable, value);
     } else {
-      ::unsetenv(unlock::kPasswordVariable);
+      qunsetenv(unlock::kPasswordVariable);
     }
     unlock::test_hooks::ReloadSetting();
   }
@@ -243,6 +244,7 @@ TEST_F(UnlockRequest, SettingsMadeOfTheFirstAndLastLettersAndDigitsAreTaken) {
   }
 }
 
+#ifndef _WIN32  // the PCS times its reset by the tool's system call in /proc, Linux's
 // A PCS that takes the connection and resets it before the message goes out: the one send
 // fails, and the tool says so instead of claiming success.
 TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
@@ -309,6 +311,7 @@ TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
   EXPECT_NE(output.find("hostname="), std::string::npos);
   EXPECT_EQ(drv.BoxTexts(), QStringList {"Failed to send password!"});
 }
+#endif
 
 TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
   ListeningPcs pcs("127.0.20.4");
@@ -321,7 +324,11 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
   };
   const Case cases[] = {
       {"not set", nullptr, QString::fromLatin1(kPassword), nullptr},
+#ifdef _WIN32  // Windows' C library keeps no empty variable: setting one to "" removes it
+      {"empty", "", QString(), nullptr},
+#else
       {"empty", "", QString(), "it is empty"},
+#endif
       {"small letters", "klv204817", QStringLiteral("klv204817"), "character 1 is not a capital letter A-Z"},
       {"a digit short", "KLV20481", QStringLiteral("KLV20481"), "it is 8 bytes long instead of 9"},
       {"a digit more", "KLV2048170", QStringLiteral("KLV2048170"), "it is 10 bytes long instead of 9"},

@@ -8,6 +8,7 @@
 #include "platform/SocketTestHooks.h"
 #include "update/ServerSocket.h"
 #include "support/DialogDriver.h"
+#include "support/ProcessFigures.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
@@ -16,13 +17,6 @@
 #include <QListWidget>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,44 +43,24 @@ constexpr UINT kServerPort = 6000;
 // The caption of the message boxes: the file name of this test program.
 const QString kAppName = "update_server_test";
 
-sockaddr_in Address(const char* text, UINT port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, text, &a.sin_addr);
-  return a;
-}
-
 // A target: a plain blocking TCP client. It dials from the device side unless `from` is
 // null. Reads give up after 5 seconds.
 class Target {
 public:
-  explicit Target(const char* server = kPcAddress, const char* from = kDeviceAddress) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval bound{5, 0};
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (from) {
-      const sockaddr_in local = Address(from, 0);
-      bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    }
-    const sockaddr_in to = Address(server, kServerPort);
-    m_connected = connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-  }
+  explicit Target(const char* server = kPcAddress, const char* from = kDeviceAddress)
+      : m_socket(kelvane::test::ConnectTcp(server, kServerPort, 5s, from)) {}
   ~Target() { Close(); }
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
 
-  bool Connected() const { return m_connected; }
-  bool Send(std::string_view bytes) const {
-    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
+  bool Connected() const { return m_socket != kelvane::test::kNoPeerSocket; }
+  bool Send(std::string_view bytes) const { return Connected() && kelvane::test::SendAll(m_socket, bytes); }
   // Exactly `count` bytes, or fewer when the connection ends or the time is up.
   std::string Read(size_t count) const {
     std::string bytes(count, '\0');
     size_t got = 0;
-    while (got < count) {
-      const ssize_t n = recv(m_fd, bytes.data() + got, count - got, 0);
+    while (Connected() && got < count) {
+      const long n = kelvane::test::ReceiveSome(m_socket, bytes.data() + got, count - got);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
@@ -94,19 +68,17 @@ public:
     return bytes;
   }
   void Close() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
+    if (Connected()) kelvane::test::CloseSocket(m_socket);
+    m_socket = kelvane::test::kNoPeerSocket;
   }
   // Closes with a reset instead of an orderly close.
   void Reset() {
-    const linger abort{1, 0};
-    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    Close();
+    if (Connected()) kelvane::test::ResetAndClose(m_socket);
+    m_socket = kelvane::test::kNoPeerSocket;
   }
 
 private:
-  int m_fd = -1;
-  bool m_connected = false;
+  kelvane::test::PeerSocket m_socket;
 };
 
 // True when a connection to port 6000 at `address` is taken (and then dropped again).
@@ -176,7 +148,7 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
     QString caption;  // empty: the application name
     QMessageBox::Icon icon;
   };
-  int blocker = -1;
+  kelvane::test::PeerSocket blocker = kelvane::test::kNoPeerSocket;
   const Case cases[] = {
       {"sockets layer cannot start", kPcAddress, [] { asyncsocket::test_hooks::SetInitFailure(true); },
        "WindowSocket initial failed!", "Send", QMessageBox::Critical},
@@ -186,10 +158,8 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
       {"all ones", "255.255.255.255", nullptr, "Failed to establish server！", "", QMessageBox::NoIcon},
       {"port taken", kPcAddress,
        [&] {
-         blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         const sockaddr_in a = Address(kPcAddress, kServerPort);
-         ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-         ASSERT_EQ(listen(blocker, 1), 0);
+         blocker = kelvane::test::ListenTcp(kPcAddress, kServerPort, 1);
+         ASSERT_NE(blocker, kelvane::test::kNoPeerSocket);
        },
        "Failed to establish server！", "", QMessageBox::NoIcon},
   };
@@ -207,9 +177,9 @@ TEST_F(UpdateServer, AFailedStartLeavesNothingOpenAndTheButtonReadyForAnotherTry
       EXPECT_TRUE(drv.IsEnabled(IDC_START_SERVER));
       EXPECT_FALSE(drv.IsEnabled(IDC_PASSWORD));
       EXPECT_FALSE(g_updateServer);
-      if (blocker >= 0) {
-        close(blocker);
-        blocker = -1;
+      if (blocker != kelvane::test::kNoPeerSocket) {
+        kelvane::test::CloseSocket(blocker);
+        blocker = kelvane::test::kNoPeerSocket;
       } else {
         EXPECT_FALSE(Listening(kPcAddress));
       }
@@ -334,10 +304,9 @@ TEST_F(UpdateServer, SendToAllDropsAFailedConnectionAndTheOthersGetEveryByte) {
       if (c.broken >= 0) {
         // The reset has reached the server's side before the send; the event loop does not
         // run, so the send is the first to meet it.
-        const int fd = static_cast<int>(g_updateServer->m_clientList[c.broken]->GetSocketHandle());
+        const winsock::SOCKET toolSide = g_updateServer->m_clientList[c.broken]->GetSocketHandle();
         targets[c.broken]->Reset();
-        pollfd ended{fd, POLLIN, 0};
-        ASSERT_EQ(poll(&ended, 1, 5000), 1);
+        ASSERT_TRUE(kelvane::test::WaitReadable(toolSide, 5000));
       }
       std::vector<serverSocket::LostTarget> lost;
       EXPECT_EQ(g_updateServer->SendToAll("pong", 4, &lost), c.result);
@@ -390,8 +359,8 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
         const int receiveBuffer = 4096;
         ASSERT_TRUE(WaitForLines(drv, 1));
         ASSERT_EQ(g_updateServer->m_clientList.size(), 1u);
-        setsockopt(static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle()), SOL_SOCKET, SO_SNDBUF,
-                   &receiveBuffer, sizeof receiveBuffer);
+        setsockopt(g_updateServer->m_clientList[0]->GetSocketHandle(), SOL_SOCKET, SO_SNDBUF,
+                   reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
         notificationsBefore = g_updateServer->m_nAcceptCount;
         std::thread connecting([&] {
           std::this_thread::sleep_for(100ms);
@@ -415,22 +384,21 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
   }
 }
 
-int OpenDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
-
-// Targets that come and go: each one leaves the list and gives its descriptor back, so the
-// tool's other connections still get descriptors that every socket call takes.
+// Targets that come and go: each one leaves the list and gives its descriptor (its handle on
+// Windows) back, so the tool's other connections still get descriptors that every socket
+// call takes.
 TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
   constexpr int kCycles = 5000;
   constexpr const char* kPcs = "127.0.31.1";
   kelvane::test::RecordingPcs pcs(kPcs, kelvane::test::RecordingPcs::Replies::Silent);
   ASSERT_TRUE(pcs.Listening());
-  ::setenv(unlock::kPasswordVariable, "KLV204817", 1);
+  qputenv(unlock::kPasswordVariable, "KLV204817");
   unlock::test_hooks::ReloadSetting();
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {
     Start(drv, kPcAddress);
-    const int descriptors = OpenDescriptors();
+    const int handles = kelvane::test::OpenHandles();
     std::atomic<int> done{0};
     std::atomic<bool> finished{false};
     std::thread churn([&] {
@@ -448,7 +416,7 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
     churn.join();
     ASSERT_TRUE(drained) << done << " connected, " << list->count() << " joined, "
                          << g_updateServer->m_clientList.size() << " entries";
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(kelvane::test::OpenHandles(), handles);
 
     // Both connections to the PCS still work.
     drv.SetIp(IDC_BATCH_PCS_IP, kPcs);
@@ -461,7 +429,7 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
     drv.Click(IDC_SEND_PASSWORD);
     EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});
   });
-  ::unsetenv(unlock::kPasswordVariable);
+  qunsetenv(unlock::kPasswordVariable);
   unlock::test_hooks::ReloadSetting();
 }
 
@@ -473,13 +441,13 @@ TEST_F(UpdateServer, AFloodingTargetLeavesTheNewestLinesOnly) {
     Start(drv, kPcAddress);
     Target flood;
     ASSERT_TRUE(WaitForLines(drv, 1));
-    const int toolSide = static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle());
+    const winsock::SOCKET toolSide = g_updateServer->m_clientList[0]->GetSocketHandle();
     std::thread sending([&] {
       flood.Send(std::string(10100 * 50, 'f'));
       // Once the tool has read it all, a last line of its own.
-      for (int waiting = 1; waiting > 0;) {
+      for (long waiting = 1; waiting > 0;) {
         std::this_thread::sleep_for(10ms);
-        if (ioctl(toolSide, FIONREAD, &waiting) != 0) break;
+        waiting = kelvane::test::PendingBytes(toolSide);
       }
       flood.Send("END\r\n");
     });
@@ -510,8 +478,7 @@ TEST_F(UpdateServer, ReceiveFromAllDoesNotWaitOnAQuietConnection) {
     // The data is read here, not by a notification: the event loop does not run until the
     // call has returned.
     ASSERT_TRUE(talking.Send("hello"));
-    pollfd ready{static_cast<int>(g_updateServer->m_clientList[0]->GetSocketHandle()), POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    ASSERT_TRUE(kelvane::test::WaitReadable(g_updateServer->m_clientList[0]->GetSocketHandle(), 5000));
     // Should the call wait on the quiet connection after all, this lets it go after a while
     // with text that tells what happened.
     std::atomic<bool> returned{false};

@@ -3,17 +3,14 @@
 // no host answers (unreachable), and 198.19.0.1, to which there is no route (connect fails
 // at once).
 #include "platform/Winsock.h"
+#include "support/ProcessFigures.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -25,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 using winsock::SOCKET;
+using kelvane::test::PeerSocket;
+using kelvane::test::ThreadCpuSeconds;
 
 // Windows Sockets error codes, as the layer reports them.
 constexpr int kWouldBlock = 10035;
@@ -44,37 +43,27 @@ sockaddr_in Address(const char* ip, uint16_t port) {
 // A loopback listener, and a loopback port that nothing listens on.
 class Peer {
 public:
-  Peer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Address("127.0.0.1", 0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 5);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in b = Address("127.0.0.1", 0);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&b), sizeof b);
-    len = sizeof b;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&b), &len);
-    closedPort_ = ntohs(b.sin_port);
-    ::close(probe);
+  Peer() : listener_(kelvane::test::ListenTcp("127.0.0.1", 0, 5)) {
+    port_ = static_cast<uint16_t>(kelvane::test::LocalPort(listener_));
+    const PeerSocket probe = kelvane::test::NewTcpSocket();
+    kelvane::test::BindTcp(probe, "127.0.0.1", 0);
+    closedPort_ = static_cast<uint16_t>(kelvane::test::LocalPort(probe));
+    kelvane::test::CloseSocket(probe);
   }
   ~Peer() {
-    if (accepted_ >= 0) ::close(accepted_);
-    ::close(listener_);
+    if (accepted_ != kelvane::test::kNoPeerSocket) kelvane::test::CloseSocket(accepted_);
+    kelvane::test::CloseSocket(listener_);
   }
   uint16_t port() const { return port_; }
   uint16_t closedPort() const { return closedPort_; }
-  int Accept() {
-    accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  PeerSocket Accept() {
+    accepted_ = kelvane::test::AcceptTcp(listener_);
     return accepted_;
   }
 
 private:
-  int listener_ = -1;
-  int accepted_ = -1;
+  PeerSocket listener_;
+  PeerSocket accepted_ = kelvane::test::kNoPeerSocket;
   uint16_t port_ = 0;
   uint16_t closedPort_ = 0;
 };
@@ -92,16 +81,9 @@ void SetNonBlocking(SOCKET s, bool on) {
 
 timeval Seconds(double s) {
   timeval tv {};
-  tv.tv_sec = static_cast<time_t>(s);
-  tv.tv_usec = static_cast<suseconds_t>((s - static_cast<double>(tv.tv_sec)) * 1e6);
+  tv.tv_sec = static_cast<decltype(tv.tv_sec)>(s);
+  tv.tv_usec = static_cast<decltype(tv.tv_usec)>((s - static_cast<double>(tv.tv_sec)) * 1e6);
   return tv;
-}
-
-double ThreadCpuSeconds() {
-  rusage u {};
-  getrusage(RUSAGE_THREAD, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Wait {
@@ -230,8 +212,8 @@ TEST(WinsockSelect, ZeroOrPastTimeOutOnlyLooks) {
 
   const SOCKET connected = NewSocket();
   ASSERT_EQ(ConnectTo(connected, Address("127.0.0.1", peer.port())), 0);
-  const int far = peer.Accept();
-  ASSERT_EQ(::send(far, "x", 1, 0), 1);
+  const PeerSocket far = peer.Accept();
+  ASSERT_TRUE(kelvane::test::SendAll(far, "x"));
 
   const timeval timeouts[] = {{0, 0}, {-1, 0}, {0, -5}};
   for (const timeval& t : timeouts) {
@@ -262,15 +244,13 @@ TEST(WinsockSelect, RefusesEmptySetsAndNonSockets) {
   EXPECT_EQ(winsock::select(0, &set, &set, &set, &tv), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kInval);
 
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  winsock::FD_SET(pipeEnds[0], &set);
+  const kelvane::test::NotASocket other;
+  winsock::FD_SET(other.Get(), &set);
   EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
-  ::close(pipeEnds[0]);
-  ::close(pipeEnds[1]);
 }
 
+#ifndef _WIN32  // descriptor numbers are POSIX's: Windows' sockets are handles
 // Descriptor numbers past 1024, where the POSIX bitmap ends: a connection with data waiting
 // and a refused attempt, watched in one call.
 TEST(WinsockSelect, WatchesSocketsWhateverTheirNumbers) {
@@ -282,7 +262,7 @@ TEST(WinsockSelect, WatchesSocketsWhateverTheirNumbers) {
   ASSERT_GE(connected, 1024);
   ASSERT_GE(refused, 1024);
   ASSERT_EQ(ConnectTo(connected, Address("127.0.0.1", peer.port())), 0);
-  ASSERT_EQ(::send(peer.Accept(), "x", 1, 0), 1);
+  ASSERT_TRUE(kelvane::test::SendAll(peer.Accept(), "x"));
   SetNonBlocking(refused, true);
   ConnectTo(refused, Address("127.0.0.1", peer.closedPort()));
 
@@ -303,14 +283,24 @@ TEST(WinsockSelect, WatchesSocketsWhateverTheirNumbers) {
   winsock::closesocket(connected);
   winsock::closesocket(refused);
 }
+#endif
 
 // A full set: every socket in it is watched, a socket more is not taken (nor written past
 // the end), and one taken out is no longer watched. A set that claims more than it can hold
 // is refused.
 TEST(WinsockSelect, FullSetIsWatchedWhole) {
-  std::vector<int> ends(2 * winsock::FD_SETSIZE);
-  for (std::size_t i = 0; i < ends.size(); i += 2)
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, &ends[i]), 0);
+  // Connected pairs: the even ones the accepted ends, each odd one its peer.
+  const PeerSocket listener = kelvane::test::ListenTcp("127.0.0.1", 0, static_cast<int>(winsock::FD_SETSIZE));
+  ASSERT_NE(listener, kelvane::test::kNoPeerSocket);
+  const int port = kelvane::test::LocalPort(listener);
+  std::vector<PeerSocket> ends(2 * winsock::FD_SETSIZE, kelvane::test::kNoPeerSocket);
+  for (std::size_t i = 0; i < ends.size(); i += 2) {
+    ends[i + 1] = kelvane::test::ConnectTcp("127.0.0.1", port);
+    ends[i] = kelvane::test::AcceptTcp(listener);
+    ASSERT_NE(ends[i + 1], kelvane::test::kNoPeerSocket);
+    ASSERT_NE(ends[i], kelvane::test::kNoPeerSocket);
+  }
+  kelvane::test::CloseSocket(listener);
   winsock::fd_set set;
   winsock::FD_ZERO(&set);
   for (UINT i = 0; i < winsock::FD_SETSIZE; ++i) winsock::FD_SET(ends[2 * i], &set);
@@ -319,8 +309,8 @@ TEST(WinsockSelect, FullSetIsWatchedWhole) {
   ASSERT_EQ(set.fd_count, winsock::FD_SETSIZE);
   EXPECT_FALSE(winsock::FD_ISSET(ends[1], &set));
 
-  const int last = ends[2 * (winsock::FD_SETSIZE - 1)];
-  ASSERT_EQ(::send(ends.back(), "x", 1, 0), 1);  // the peer of the last socket in the set
+  const PeerSocket last = ends[2 * (winsock::FD_SETSIZE - 1)];
+  ASSERT_TRUE(kelvane::test::SendAll(ends.back(), "x"));  // the peer of the last socket in the set
   const winsock::fd_set full = set;
   timeval tv = Seconds(5);
   EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), 1);
@@ -337,25 +327,25 @@ TEST(WinsockSelect, FullSetIsWatchedWhole) {
   set.fd_count = winsock::FD_SETSIZE + 1;
   EXPECT_EQ(winsock::select(0, &set, nullptr, nullptr, &tv), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kInval);
-  for (const int fd : ends) ::close(fd);
+  for (const PeerSocket end : ends) kelvane::test::CloseSocket(end);
 }
 
 TEST(WinsockTransfer, SendAndReceiveOnABlockingConnection) {
   Peer peer;
   const SOCKET s = NewSocket();
   ASSERT_EQ(ConnectTo(s, Address("127.0.0.1", peer.port())), 0);
-  const int far = peer.Accept();
-  ASSERT_GE(far, 0);
+  const PeerSocket far = peer.Accept();
+  ASSERT_NE(far, kelvane::test::kNoPeerSocket);
 
   EXPECT_EQ(winsock::send(s, "hello", 5, 0), 5);
   char got[16] = {};
-  EXPECT_EQ(::recv(far, got, sizeof got, 0), 5);
+  EXPECT_EQ(kelvane::test::ReceiveSome(far, got, sizeof got), 5);
   EXPECT_STREQ(got, "hello");
 
   // A blocking receive waits for data.
   std::thread later([far] {
     std::this_thread::sleep_for(100ms);
-    ::send(far, "abc", 3, 0);
+    kelvane::test::SendAll(far, "abc");
   });
   char buffer[12] = {};
   EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 3);
@@ -369,7 +359,7 @@ TEST(WinsockTransfer, SendAndReceiveOnABlockingConnection) {
   SetNonBlocking(s, false);
 
   // The peer closes: receive reports the end of the stream.
-  ::shutdown(far, SHUT_WR);
+  kelvane::test::EndSending(far);
   EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 0);
   EXPECT_EQ(winsock::closesocket(s), 0);
 }
@@ -378,10 +368,7 @@ TEST(WinsockTransfer, SendOnAResetConnectionFailsWithoutSignal) {
   Peer peer;
   const SOCKET s = NewSocket();
   ASSERT_EQ(ConnectTo(s, Address("127.0.0.1", peer.port())), 0);
-  const int far = peer.Accept();
-  linger hard {1, 0};
-  ::setsockopt(far, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  ::close(far);  // sends a reset
+  kelvane::test::ResetAndClose(peer.Accept());
 
   // The first send may still be taken by the stack; a later one must fail, and the process
   // must not be killed by SIGPIPE on the way.
@@ -396,17 +383,16 @@ TEST(WinsockTransfer, SendOnAResetConnectionFailsWithoutSignal) {
 }
 
 TEST(WinsockClose, ClosesSocketsOnly) {
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  EXPECT_EQ(winsock::closesocket(pipeEnds[0]), winsock::SOCKET_ERROR);
-  EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
-  EXPECT_NE(::fcntl(pipeEnds[0], F_GETFD), -1) << "a descriptor that is no socket was closed";
-  ::close(pipeEnds[0]);
-  ::close(pipeEnds[1]);
+  {
+    const kelvane::test::NotASocket other;
+    EXPECT_EQ(winsock::closesocket(other.Get()), winsock::SOCKET_ERROR);
+    EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
+    EXPECT_TRUE(other.StillOpen()) << "a descriptor that is no socket was closed";
+  }
 
   const SOCKET s = NewSocket();
   EXPECT_EQ(winsock::closesocket(s), 0);
-  EXPECT_EQ(::fcntl(s, F_GETFD), -1);
+  EXPECT_FALSE(kelvane::test::SocketIsOpen(s));
   EXPECT_EQ(winsock::closesocket(s), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kNotSock);
 }

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #ifdef _WIN32
-#include "support/win32/Wine.h"
+#include "support/TestSockets.h"
 
 #include <windows.h>
 #else
@@ -107,7 +107,7 @@ TEST_F(SystemFiles, ALinkToNothingKeepsItsName) {
   const QString target = Path("elsewhere.ini"), link = Path("snapshot.ini");
   if (!MakeLink(target, link)) {
 #ifdef _WIN32
-    if (kelvane::test::UnderWine()) GTEST_SKIP() << kelvane::test::WineLacks("symbolic links (CreateSymbolicLinkW)");
+    if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine makes no symbolic link (CreateSymbolicLinkW); Windows does";
 #endif
     FAIL() << "no link could be made";
   }

@@ -1,5 +1,5 @@
 #include "support/ChildProcess.h"
-#include "support/win32/Wine.h"
+#include "support/TestSockets.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -35,7 +35,7 @@ std::string SystemMessage(DWORD error) {
 // Wine's own function turns into the drive path a Windows program can start.
 std::wstring ProgramPath(const std::string& program) {
   using ToDos = WCHAR*(CDECL*)(const char*);
-  if (!program.empty() && program.front() == '/' && UnderWine()) {
+  if (!program.empty() && program.front() == '/' && RunningUnderWine()) {
     const auto toDos = reinterpret_cast<ToDos>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
     if (WCHAR* dos = toDos ? toDos(program.c_str()) : nullptr) {
@@ -113,7 +113,7 @@ std::wstring EnvironmentBlock(const ChildProcess::Environment& env) {
 void EnsureConsole() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (UnderWine() || ::GetConsoleWindow() || ::GetConsoleCP() != 0) return;
+    if (RunningUnderWine() || ::GetConsoleWindow() || ::GetConsoleCP() != 0) return;
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), out = ::GetStdHandle(STD_OUTPUT_HANDLE),
                  err = ::GetStdHandle(STD_ERROR_HANDLE);
     if (!::AllocConsole()) return;
@@ -213,7 +213,7 @@ bool ChildProcess::Send(StopKind kind) {
   return CanInterrupt() && ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, state_->process.dwProcessId);
 }
 
-bool ChildProcess::CanInterrupt() { return !UnderWine(); }
+bool ChildProcess::CanInterrupt() { return !RunningUnderWine(); }
 
 long ChildProcess::ResidentKiB() const {
   PROCESS_MEMORY_COUNTERS counters{};
