@@ -396,7 +396,9 @@ TEST_F(FileTest, ShareModeHoldsAgainstEveryOtherHandle) {
     const QString moved = PathOf("moved.bin");
     const bool renamed = ::MoveFileExW(Native(path).c_str(), Native(moved).c_str(), 0);
     EXPECT_EQ(renamed, c.othersWrite);
-    if (renamed) ASSERT_TRUE(::MoveFileExW(Native(moved).c_str(), Native(path).c_str(), 0));
+    if (renamed) {
+      ASSERT_TRUE(::MoveFileExW(Native(moved).c_str(), Native(path).c_str(), 0));
+    }
   }
 }
 #endif

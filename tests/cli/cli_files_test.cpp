@@ -75,7 +75,9 @@ TEST_F(SystemFiles, ANewFileNeverTakesAnExistingName) {
     QFile::remove(target);
     QDir(target).removeRecursively();
     if (c.fileThere) Write("snapshot.ini", "the user's own\n");
-    if (c.folderThere) ASSERT_TRUE(QDir().mkdir(target));
+    if (c.folderThere) {
+      ASSERT_TRUE(QDir().mkdir(target));
+    }
     const bool taken = c.fileThere || c.folderThere;
 
     Handle handle = kNoHandle;
@@ -91,8 +93,11 @@ TEST_F(SystemFiles, ANewFileNeverTakesAnExistingName) {
     EXPECT_EQ(Rename(fresh, target, false), taken ? EEXIST : 0);
     if (taken) {
       EXPECT_EQ(Read(fresh), QByteArray("fresh\n")) << "the new file keeps its own name";
-      if (c.fileThere) EXPECT_EQ(Read(target), QByteArray("the user's own\n"));
-      if (c.folderThere) EXPECT_TRUE(QFileInfo(target).isDir());
+      if (c.fileThere) {
+        EXPECT_EQ(Read(target), QByteArray("the user's own\n"));
+      } else {
+        EXPECT_TRUE(QFileInfo(target).isDir());
+      }
       QFile::remove(fresh);
     } else {
       EXPECT_EQ(Read(target), QByteArray("fresh\n"));
