@@ -250,27 +250,35 @@ TEST_F(FileTest, OpenFailuresNameTheFileAndTheCause) {
 TEST_F(FileTest, SharingFollowsTheShareFlags) {
   const QString path = Write("shared.ini", "1\n");
   using Flags = UINT;
+  // Windows checks each handle's share mode against the other's access both ways: a handle
+  // that shares nothing keeps out every other, whichever came first.
   const struct {
     const char* name;
     Flags first, second;
     bool secondOpens;
+    bool secondOpensOnWindows;
   } cases[] = {
-      {"no flags twice", CFile::modeRead, CFile::modeRead, false},
-      {"exclusive, then share nothing asked", CFile::shareExclusive, CFile::shareDenyNone, true},
-      {"deny none, then exclusive", CFile::shareDenyNone, CFile::modeRead, true},
-      {"deny write twice", CFile::shareDenyWrite, CFile::shareDenyWrite, true},
-      {"deny write, then exclusive", CFile::shareDenyWrite, CFile::shareExclusive, false},
-      {"deny read, then deny write", CFile::shareDenyRead, CFile::shareDenyWrite, false},
+      {"no flags twice", CFile::modeRead, CFile::modeRead, false, false},
+      {"exclusive, then share nothing asked", CFile::shareExclusive, CFile::shareDenyNone, true, false},
+      {"deny none, then exclusive", CFile::shareDenyNone, CFile::modeRead, true, false},
+      {"deny write twice", CFile::shareDenyWrite, CFile::shareDenyWrite, true, true},
+      {"deny write, then exclusive", CFile::shareDenyWrite, CFile::shareExclusive, false, false},
+      {"deny read, then deny write", CFile::shareDenyRead, CFile::shareDenyWrite, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    const bool secondOpens = c.secondOpensOnWindows;
+#else
+    const bool secondOpens = c.secondOpens;
+#endif
     {
       CStdioFile first;
       ASSERT_TRUE(first.Open(path, c.first));
       CStdioFile second;
       CFileException error;
-      EXPECT_EQ(second.Open(path, c.second, &error), c.secondOpens ? TRUE : FALSE);
-      if (!c.secondOpens) {
+      EXPECT_EQ(second.Open(path, c.second, &error), secondOpens ? TRUE : FALSE);
+      if (!secondOpens) {
         EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
       }
     }
