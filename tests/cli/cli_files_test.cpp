@@ -48,7 +48,7 @@ protected:
                           reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()),
                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 #else
-    ::symlink(target.toUtf8().constData(), path.toUtf8().constData());
+    if (::symlink(target.toUtf8().constData(), path.toUtf8().constData()) != 0) return false;
 #endif
     const std::optional<Entry> at = LookAt(path);
     return at && at->kind == Kind::Link;
