@@ -2,19 +2,25 @@
 #include "support/QtPrinting.h"
 #include "platform/StdioFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -118,6 +124,50 @@ TEST_F(FileTest, LongLinesAcrossReadBoundaries) {
   }
 }
 
+// The system's own view of a file, beside CFile's.
+#ifdef _WIN32
+std::wstring Native(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+
+// Another program holding the file: a handle that shares nothing.
+class HeldElsewhere {
+public:
+  explicit HeldElsewhere(const QString& path)
+      : m_handle(::CreateFileW(Native(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HeldElsewhere() {
+    if (Held()) ::CloseHandle(m_handle);
+  }
+  bool Held() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+  HANDLE m_handle;
+};
+
+// True when a child process would inherit the open file.
+bool Inherited(std::intptr_t file) {
+  DWORD flags = 0;
+  return ::GetHandleInformation(reinterpret_cast<HANDLE>(file), &flags) && (flags & HANDLE_FLAG_INHERIT);
+}
+#else
+// Another program holding the file: an open file description with a lock of its own.
+class HeldElsewhere {
+public:
+  explicit HeldElsewhere(const QString& path) : m_fd(::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC)) {
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~HeldElsewhere() {
+    if (Held()) ::close(m_fd);
+  }
+  bool Held() const { return m_fd >= 0; }
+
+private:
+  int m_fd;
+};
+
+bool Inherited(std::intptr_t file) { return (::fcntl(static_cast<int>(file), F_GETFD) & FD_CLOEXEC) == 0; }
+
 // Drops the power to override file permissions for the code run in a thread of its own, so
 // that a permission check applies even to the root user of the test namespace.
 void RunWithoutPermissionOverride(const std::function<void()>& body) {
@@ -132,36 +182,40 @@ void RunWithoutPermissionOverride(const std::function<void()>& body) {
   });
   worker.join();
 }
+#endif
 
 TEST_F(FileTest, OpenFailuresNameTheFileAndTheCause) {
   const QString missing = PathOf("missing.ini");
   const QString folder = PathOf("folder");
-  ASSERT_EQ(::mkdir(folder.toUtf8().constData(), 0755), 0);
+  ASSERT_TRUE(QDir().mkdir(folder));
   const QString plain = Write("plain.ini", "1\n");
   const QString throughFile = plain + QStringLiteral("/x.ini");
   const QString locked = Write("locked.ini", "1\n");
-  const QString secret = Write("secret.ini", "1\n");
-  ASSERT_EQ(::chmod(secret.toUtf8().constData(), 0), 0);
+  const HeldElsewhere holder(locked);
+  ASSERT_TRUE(holder.Held());
 
-  // Another program holding the file: an open file description with a lock of its own.
-  const int holder = ::open(locked.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-
-  const struct {
+  struct Case {
     const char* name;
     QString path;
     int cause;
     QString message;
     bool withoutOverride;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"missing", missing, CFileException::fileNotFound, missing + " was not found.", false},
       {"unnamed", QString(), CFileException::fileNotFound, "An unnamed file was not found.", false},
       {"folder", folder, CFileException::accessDenied, folder + " is a folder, not a file.", false},
       {"path through a file", throughFile, CFileException::badPath,
        throughFile + " could not be opened: its path is not valid.", false},
       {"in use", locked, CFileException::sharingViolation, locked + " is in use by another program.", false},
-      {"no read permission", secret, CFileException::accessDenied, "Access to " + secret + " was denied.", true},
   };
+#ifndef _WIN32
+  // (On Windows a file's rights are its access list, which Wine does not keep: Linux's case.)
+  const QString secret = Write("secret.ini", "1\n");
+  ASSERT_EQ(::chmod(secret.toUtf8().constData(), 0), 0);
+  cases.push_back(
+      {"no read permission", secret, CFileException::accessDenied, "Access to " + secret + " was denied.", true});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto attempt = [&] {
@@ -183,39 +237,48 @@ TEST_F(FileTest, OpenFailuresNameTheFileAndTheCause) {
       EXPECT_EQ(thrown->m_cause, c.cause);
       EXPECT_EQ(thrown->GetErrorMessage(), c.message);
     };
+#ifndef _WIN32
     if (c.withoutOverride) {
       RunWithoutPermissionOverride(attempt);
-    } else {
-      attempt();
+      continue;
     }
+#endif
+    attempt();
   }
-  ::close(holder);
 }
 
 TEST_F(FileTest, SharingFollowsTheShareFlags) {
   const QString path = Write("shared.ini", "1\n");
   using Flags = UINT;
+  // Windows checks each handle's share mode against the other's access both ways: a handle
+  // that shares nothing keeps out every other, whichever came first.
   const struct {
     const char* name;
     Flags first, second;
     bool secondOpens;
+    bool secondOpensOnWindows;
   } cases[] = {
-      {"no flags twice", CFile::modeRead, CFile::modeRead, false},
-      {"exclusive, then share nothing asked", CFile::shareExclusive, CFile::shareDenyNone, true},
-      {"deny none, then exclusive", CFile::shareDenyNone, CFile::modeRead, true},
-      {"deny write twice", CFile::shareDenyWrite, CFile::shareDenyWrite, true},
-      {"deny write, then exclusive", CFile::shareDenyWrite, CFile::shareExclusive, false},
-      {"deny read, then deny write", CFile::shareDenyRead, CFile::shareDenyWrite, false},
+      {"no flags twice", CFile::modeRead, CFile::modeRead, false, false},
+      {"exclusive, then share nothing asked", CFile::shareExclusive, CFile::shareDenyNone, true, false},
+      {"deny none, then exclusive", CFile::shareDenyNone, CFile::modeRead, true, false},
+      {"deny write twice", CFile::shareDenyWrite, CFile::shareDenyWrite, true, true},
+      {"deny write, then exclusive", CFile::shareDenyWrite, CFile::shareExclusive, false, false},
+      {"deny read, then deny write", CFile::shareDenyRead, CFile::shareDenyWrite, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    const bool secondOpens = c.secondOpensOnWindows;
+#else
+    const bool secondOpens = c.secondOpens;
+#endif
     {
       CStdioFile first;
       ASSERT_TRUE(first.Open(path, c.first));
       CStdioFile second;
       CFileException error;
-      EXPECT_EQ(second.Open(path, c.second, &error), c.secondOpens ? TRUE : FALSE);
-      if (!c.secondOpens) {
+      EXPECT_EQ(second.Open(path, c.second, &error), secondOpens ? TRUE : FALSE);
+      if (!secondOpens) {
         EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
       }
     }
@@ -234,10 +297,10 @@ TEST_F(FileTest, ReadGivesChunksUpToTheEnd) {
 
   struct Probe : CFile {
     using CFile::CFile;
-    int fd() const { return static_cast<int>(m_file); }
+    std::intptr_t native() const { return m_file; }
   };
   Probe file(path, CFile::modeRead | CFile::typeBinary);
-  EXPECT_EQ(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  EXPECT_FALSE(Inherited(file.native())) << "a child process would hold the file";
   EXPECT_EQ(file.GetLength(), 10000u);
   char chunk[4096];
   std::string got;
@@ -301,7 +364,52 @@ TEST_F(FileTest, IdentityTellsFilesApartWhateverTheirNames) {
   ASSERT_TRUE(QFile::rename(first, renamed));
   CFile moved(renamed, CFile::modeRead | CFile::shareDenyNone);
   EXPECT_EQ(moved.GetIdentity(), idA) << "the same file under a new name";
+
+  const QString linked = PathOf("linked.bin"), copied = PathOf("copied.bin");
+  std::error_code error;
+  std::filesystem::create_hard_link(renamed.toStdU16String(), linked.toStdU16String(), error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_TRUE(QFile::copy(renamed, copied));
+  EXPECT_EQ(CFile(linked, CFile::modeRead | CFile::shareDenyNone).GetIdentity(), idA) << "a second name of the file";
+  EXPECT_NE(CFile(copied, CFile::modeRead | CFile::shareDenyNone).GetIdentity(), idA) << "a copy";
 }
+
+#ifdef _WIN32
+// On Windows the share mode is kept by the system for every handle, not only for CFile's:
+// a file opened deny-write cannot be opened for writing by any program, nor renamed; opened
+// deny-none, it can be both.
+TEST_F(FileTest, ShareModeHoldsAgainstEveryOtherHandle) {
+  const QString path = Write("held.bin", "firmware");
+  const struct {
+    const char* name;
+    UINT flags;
+    bool othersWrite;
+  } cases[] = {
+      {"deny write", CFile::shareDenyWrite, false},
+      {"deny none", CFile::shareDenyNone, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFile file(path, CFile::modeRead | c.flags);
+    const HANDLE writer = ::CreateFileW(Native(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                        nullptr);
+    const DWORD error = ::GetLastError();
+    EXPECT_EQ(writer != INVALID_HANDLE_VALUE, c.othersWrite);
+    if (writer != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(writer);
+    } else {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    const QString moved = PathOf("moved.bin");
+    const bool renamed = ::MoveFileExW(Native(path).c_str(), Native(moved).c_str(), 0);
+    EXPECT_EQ(renamed, c.othersWrite);
+    if (renamed) {
+      ASSERT_TRUE(::MoveFileExW(Native(moved).c_str(), Native(path).c_str(), 0));
+    }
+  }
+}
+#endif
 
 // A file that grew, or was written to, since it was opened is told; reading it changes nothing.
 TEST_F(FileTest, ChangedSinceOpenSeesAWriteAndNotARead) {
@@ -330,8 +438,10 @@ TEST_F(FileTest, StdioReadContinuesAfterTheLinesRead) {
   EXPECT_EQ(file.Read(bytes, sizeof bytes), 0u);
 }
 
+#ifndef _WIN32
 // A file whose reading fails (the process's own memory, read from address 0) raises the
-// file error naming the file, from Read and from ReadString alike.
+// file error naming the file, from Read and from ReadString alike. (Windows has no such file
+// at hand; its read errors take the same road through ThrowSystemError.)
 TEST(FileReadError, RaisesAFileExceptionNamingTheFile) {
   const QString path = QStringLiteral("/proc/self/mem");
   const auto expectError = [&](const std::function<void()>& read) {
@@ -356,6 +466,7 @@ TEST(FileReadError, RaisesAFileExceptionNamingTheFile) {
     file.ReadString(line);
   });
 }
+#endif
 
 TEST(FileExceptionText, UnnamedFilesAreSaidToBeUnnamed) {
   const struct {

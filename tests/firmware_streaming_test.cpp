@@ -867,7 +867,7 @@ TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWh
   }
   ASSERT_TRUE(child.WaitForLine("connection 0 complete", 20000)) << child.Output();
   ASSERT_TRUE(DialogDriver::WaitUntil([&] { return targets[0]->ReplyTaken(); }, 10000));
-  ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+  ASSERT_TRUE(child.Send(kelvane::test::StopKind::Terminate));
   EXPECT_EQ(child.WaitForExit(10000), 128 + SIGTERM) << child.Output();
   for (const auto& target : targets) EXPECT_TRUE(DialogDriver::WaitUntil([&] { return target->Ended(); }, 10000));
   EXPECT_EQ(targets[0]->Ending(), 0) << "the target with the whole file saw its connection broken";

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -58,7 +57,7 @@ TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
   auto cli = Start({"--json", "batch", "--pcs", Pcs(1), Pcs(2), "--file", WriteFile("long.ini", Pairs(100)),
                     "--parallel", "2"});
   ASSERT_TRUE(cli->WaitForLine("\"pairs_written\":5,", 10000)) << cli->Output();
-  EXPECT_EQ(cli->Stop(10000, SIGINT), 130) << cli->Output();
+  EXPECT_EQ(cli->Stop(10000, StopKind::Interrupt), 130) << cli->Output();
 
   const auto results = With(JsonLines(cli->Output()), "result", "batch");
   ASSERT_EQ(results.size(), 2u) << cli->Output();

@@ -163,7 +163,12 @@ void CliFaults::EndMidStream(int signal, int exit) {
     code = run->WaitForExit(10000);
     EXPECT_TRUE(run->WaitForLine("cli exit " + std::to_string(exit), 1000)) << run->Output();
   } else {
-    code = run->Stop(10000, signal);
+    if (signal == SIGKILL) {
+      code = run->Stop(10000, StopKind::Kill);
+    } else {
+      ::kill(static_cast<pid_t>(run->Pid()), signal);
+      code = run->WaitForExit(10000);
+    }
     EXPECT_EQ(code, exit) << run->Output();
   }
   ASSERT_TRUE(code.has_value()) << run->Output();
@@ -195,7 +200,7 @@ TEST_F(CliFaults, HangUpQuitOrAClosedOutputMidStreamResetEveryTarget) {
 
 // A killed program cannot act: the zero linger time that every target's socket has from the
 // first byte until delivery makes the system reset them.
-TEST_F(CliFaults, KillMidStreamResetsEveryTarget) { EndMidStream(SIGKILL, 128 + SIGKILL); }
+TEST_F(CliFaults, KillMidStreamResetsEveryTarget) { EndMidStream(SIGKILL, kKilledExitCode); }
 
 // Exit 0 needs every target asked for when the stream starts: one that joined and left, or
 // joined twice, does not stand in for a missing one. The simulator is held (SIGSTOP) until
@@ -219,7 +224,7 @@ TEST_F(CliFaults, TargetsCountWhenTheStreamStartsNotWhenTheyJoin) {
     std::vector<std::string> simArgs = {"--hmi-source", "pcs", "--idle-ms", "300"};
     if (c.pcs == 2) simArgs.insert(simArgs.end(), {"--pcs", Pcs(2), "--hmi-port", "6001"});
     auto sim = StartFleet(c.pcs, simArgs);
-    ::kill(sim->Pid(), SIGSTOP);
+    ::kill(static_cast<pid_t>(sim->Pid()), SIGSTOP);
     std::vector<std::string> args = {"update", "--firmware", firmware, "--join-timeout", "3"};
     for (int n = 1; n <= c.pcs; ++n) args.insert(args.end(), {"--pcs", Pcs(n)});
     if (c.targets > 0) args.insert(args.end(), {"--targets", std::to_string(c.targets)});
@@ -236,7 +241,7 @@ TEST_F(CliFaults, TargetsCountWhenTheStreamStartsNotWhenTheyJoin) {
       back.emplace();
       back->Read();
     }
-    ::kill(sim->Pid(), SIGCONT);
+    ::kill(static_cast<pid_t>(sim->Pid()), SIGCONT);
     EXPECT_EQ(cli->WaitForExit(20000), 7) << cli->Output();
     EXPECT_TRUE(Contains(cli->Output(), c.message)) << cli->Output();
     EXPECT_TRUE(
@@ -297,7 +302,7 @@ TEST_F(CliFaults, BatchFileThatIsNotARegularFileIsRefusedAtOnce) {
 }
 
 // Bytes read so far by the process, from /proc/<pid>/io.
-std::uint64_t BytesRead(pid_t pid) {
+std::uint64_t BytesRead(long pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   std::string key;
   std::uint64_t value = 0;
@@ -320,12 +325,12 @@ TEST_F(CliFaults, StopSignalsEndTheHashingWithinASecond) {
     SCOPED_TRACE(signal);
     auto cli = Start({"update", "--pcs", Pcs(1), "--firmware", firmware});
     ASSERT_TRUE(WaitUntil([&] { return BytesRead(cli->Pid()) > (64u << 20); }, 10000)) << cli->Output();
-    ::kill(cli->Pid(), signal);
+    ::kill(static_cast<pid_t>(cli->Pid()), signal);
     const auto sent = Clock::now();
     const std::optional<int> code = cli->WaitForExit(1000);
     EXPECT_EQ(code, 130) << "after " << std::chrono::duration<double>(Clock::now() - sent).count() << " s\n"
                          << cli->Output();
-    if (!code) cli->Stop(30000, SIGKILL);
+    if (!code) cli->Stop(30000, StopKind::Kill);
     EXPECT_FALSE(Contains(cli->Output(), "SHA-256")) << cli->Output();  // the hash was cut short
   }
   EXPECT_FALSE(Contains(sim->Output(), "unlock")) << sim->Output();
@@ -337,7 +342,7 @@ TEST_F(CliFaults, InterruptDuringAStallEndsWithinASecond) {
   auto cli = Start({"update", "--pcs", Pcs(1), "--firmware", Firmware(16 << 20)});
   ASSERT_TRUE(sim->WaitForLine("hmi: target 1 stops reading after 8192 bytes", 10000)) << sim->Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sender is waiting for the target now
-  ::kill(cli->Pid(), SIGINT);
+  cli->Send(StopKind::Interrupt);
   const auto sent = Clock::now();
   const std::optional<int> code = cli->WaitForExit(1000);
   EXPECT_EQ(code, 130) << "(needs the stop check while a target is stalled) after "
@@ -360,12 +365,12 @@ TEST_F(CliFaults, InterruptDuringAConnectEndsWithinASecond) {
     auto cli = Start(args);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the connect is under way
     const auto sent = Clock::now();
-    ::kill(cli->Pid(), SIGINT);
+    cli->Send(StopKind::Interrupt);
     const std::optional<int> code = cli->WaitForExit(1500);
     const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     EXPECT_EQ(code, 130) << cli->Output();
     EXPECT_LT(took, 1.0) << cli->Output();  // the connect alone would have waited 1.7 s more
-    if (!code) cli->Stop(5000, SIGKILL);
+    if (!code) cli->Stop(5000, StopKind::Kill);
   }
 }
 

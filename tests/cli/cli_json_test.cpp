@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <csignal>
 
 #include <map>
 #include <set>
@@ -252,7 +251,7 @@ TEST_F(CliJson, EveryWayARunEndsGivesOneSummaryLastWithItsStatus) {
     std::vector<std::string> args;
     int exit;
     SimProcess::Environment env = {};
-    int interruptAfterMs = 0;  // SIGINT then
+    int interruptAfterMs = 0;  // Ctrl-C then
   };
   const std::string good = WriteFile("good.ini", "4100\n1\n");
   const Case cases[] = {
@@ -271,12 +270,13 @@ TEST_F(CliJson, EveryWayARunEndsGivesOneSummaryLastWithItsStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.interruptAfterMs > 0 && !ChildProcess::CanInterrupt()) continue;  // see kNoInterrupt
     std::vector<std::string> args = {"--json"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto cli = Start(args, true, c.env);
     if (c.interruptAfterMs > 0) {
       QThread::msleep(static_cast<unsigned long>(c.interruptAfterMs));
-      ::kill(cli->Pid(), SIGINT);
+      cli->Send(StopKind::Interrupt);
     }
     EXPECT_EQ(cli->WaitForExit(10000), c.exit) << cli->Output();
     const auto objects = Checked(cli->Output());

@@ -108,6 +108,7 @@ TEST_F(CliOutput, WordsCountWhatTheyCount) {
   }
 }
 
+#ifndef _WIN32  // the completion is bash's
 // The completion offers each command's options and, after the command, the program's own.
 TEST_F(CliOutput, CompletionOffersTheProgramsOptionsAfterTheCommand) {
   const std::string script =
@@ -133,6 +134,7 @@ TEST_F(CliOutput, CompletionOffersTheProgramsOptionsAfterTheCommand) {
     EXPECT_EQ(bash.Output(), c.offered + "\n") << c.line;
   }
 }
+#endif
 
 TEST_F(CliOutput, QuietPrintsErrorsOnly) {
   auto sim = StartFleet(2, {"--pcs", Pcs(2), "--refuse", "4101"});
@@ -146,6 +148,7 @@ TEST_F(CliOutput, QuietPrintsErrorsOnly) {
   EXPECT_EQ(Run({"-q", "-v", "batch", "--pcs", Pcs(1), "--file", file}, &out), 2) << out;
 }
 
+#ifndef _WIN32  // the pipe is a shell's
 TEST_F(CliOutput, BatchFileFromStandardInput) {
   auto sim = StartFleet(1);
   const std::string command = std::string("printf '4100\\n7\\n4101\\n8\\n' | ") + KELVANE_CLI_PATH + " batch --pcs " +
@@ -155,6 +158,7 @@ TEST_F(CliOutput, BatchFileFromStandardInput) {
   EXPECT_NE(shell.Output().find("2/2          Parameter setting complete"), std::string::npos) << shell.Output();
   EXPECT_EQ(simtest::ReadBack(Pcs(1), 502, 4100, 2), (std::vector<int>{7, 8}));
 }
+#endif
 
 // On a pipe: a plain line at the first tenth of the work, then none sooner than 5 s after the
 // one before; the run of 60 pairs (6 s of pauses at least) gets at least two.

@@ -5,17 +5,13 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace kelvane::test::cli {
 namespace {
@@ -175,14 +171,14 @@ TEST_F(CliUpdate, ASilentTargetHoldsUpNoOther) {
   EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
 }
 
-// However the tool ends mid-stream, also by SIGKILL, which it cannot handle, each target sees
+// However the tool ends mid-stream, also killed, which it cannot handle, each target sees
 // its connection reset, never an orderly end that would make the part it has look whole.
 TEST_F(CliUpdate, KilledMidStreamEveryTargetSeesAReset) {
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "5000", "--read-size", "65536", "--read-pause", "20"});
   auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(64 << 20)});
   for (int n : {1, 2}) ASSERT_TRUE(sim->WaitForLine(SimLine(n, "hmi: target 1 connected"), 10000)) << sim->Output();
-  ::usleep(1500 * 1000);  // well into the stream, which takes about 20 s
-  EXPECT_EQ(cli->Stop(5000, SIGKILL), 128 + SIGKILL) << cli->Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well into the stream, which takes about 20 s
+  EXPECT_EQ(cli->Stop(5000, StopKind::Kill), kKilledExitCode) << cli->Output();
   for (int n : {1, 2})
     EXPECT_TRUE(sim->WaitForLine(SimLine(n, "hmi: target 1 failed: Connection reset by peer"), 15000)) << sim->Output();
   EXPECT_EQ(sim->Output().find("closed by the tool"), std::string::npos) << sim->Output();
@@ -191,10 +187,11 @@ TEST_F(CliUpdate, KilledMidStreamEveryTargetSeesAReset) {
 // Ctrl-C while the targets are awaited: they are reset (an empty image must not look whole)
 // and the exit status says so.
 TEST_F(CliUpdate, InterruptWhileWaitingResetsTheTargetsThatJoined) {
+  if (!ChildProcess::CanInterrupt()) GTEST_SKIP() << kNoInterrupt;
   auto sim = StartFleet(1, {"--hmi-source", "pcs"});
   auto cli = Start({"update", "--pcs", Pcs(1), "--targets", "2", "--firmware", Firmware(4096), "--join-timeout", "20"});
   ASSERT_TRUE(cli->WaitForLine("target 127.0.1.1 joined")) << cli->Output();
-  EXPECT_EQ(cli->Stop(10000, SIGINT), 130) << cli->Output();
+  EXPECT_EQ(cli->Stop(10000, StopKind::Interrupt), 130) << cli->Output();
   // One PCS: the simulator's lines carry no address.
   EXPECT_TRUE(sim->WaitForLine("hmi: target 1 failed: Connection reset by peer")) << sim->Output();
 }
@@ -203,13 +200,14 @@ TEST_F(CliUpdate, InterruptWhileWaitingResetsTheTargetsThatJoined) {
 // its word on it) and one on a slow link: the one with the whole image is closed in order and
 // reported complete; the other is reset and named as not updated, with what to do.
 TEST_F(CliUpdate, InterruptResetsOnlyTheTargetsWithoutTheWholeImage) {
+  if (!ChildProcess::CanInterrupt()) GTEST_SKIP() << kNoInterrupt;
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
                             "--read-pause", "50"});
   // The slow one takes about 1.3 MB/s: some 12 s for the image.
   auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(16 << 20)});
   ASSERT_TRUE(cli->WaitForLine("transfer to 127.0.1.1: complete, 16777216 bytes", 10000)) << cli->Output();
   ASSERT_TRUE(sim->WaitForLine(SimLine(1, "hmi: target 1 sent status: OK"), 5000)) << sim->Output();
-  EXPECT_EQ(cli->Stop(10000, SIGINT), 130) << cli->Output();
+  EXPECT_EQ(cli->Stop(10000, StopKind::Interrupt), 130) << cli->Output();
   EXPECT_TRUE(sim->WaitForLine(SimLine(1, "hmi: target 1 closed by the tool"))) << sim->Output();
   EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
   EXPECT_FALSE(Contains(sim->Output(), SimLine(2, "hmi: target 1 received 16777216"))) << sim->Output();
@@ -310,13 +308,9 @@ TEST_F(CliUpdate, TargetsThatNeverComeGetTheLikelyCausesInOrder) {
 // An update server that cannot listen says where and the system's reason, in the tool's own
 // words (the dialog's box text is its own).
 TEST_F(CliUpdate, AServerThatCannotListenSaysWhereAndWhy) {
-  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(6000);
-  ::inet_pton(AF_INET, "198.18.0.1", &address.sin_addr);
-  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
+  int port = 6000;
+  const simtest::Socket taken = simtest::Socket::Listen("198.18.0.1", &port);
+  ASSERT_TRUE(taken.Valid());
   const struct {
     const char* serverIp;
     const char* message;
@@ -332,7 +326,6 @@ TEST_F(CliUpdate, AServerThatCannotListenSaysWhereAndWhy) {
     EXPECT_TRUE(Contains(out, c.message)) << out;
     EXPECT_FALSE(Contains(out, "unlock message")) << out;
   }
-  ::close(taken);
 }
 
 // The password is read from the environment only, and shown nowhere: not in the process
@@ -343,11 +336,13 @@ TEST_F(CliUpdate, PasswordInNeitherProcessListTraceNorSessionLog) {
   auto cli = Start({"--trace", "update", "--pcs", Pcs(1), "--targets", "2", "--firmware", Firmware(4096),
                     "--join-timeout", "2"});
   ASSERT_TRUE(cli->WaitForLine("target 127.0.1.1 joined")) << cli->Output();
+#ifndef _WIN32  // the process list as Linux shows it; Windows' shows the command line it was given
   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(cli->Pid()));
   ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
   const QByteArray arguments = cmdline.readAll();
   EXPECT_TRUE(arguments.contains("--trace"));
   EXPECT_FALSE(arguments.contains(kPassword));
+#endif
   EXPECT_EQ(cli->WaitForExit(10000), 7) << cli->Output();
 
   EXPECT_TRUE(sim->WaitForLine("unlock: password accepted")) << sim->Output();

@@ -30,7 +30,7 @@ constexpr const char* kSimAddress = "127.0.0.2";
 class EndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("KELVANE_UNLOCK_PASSWORD", kPassword, 1);
+    qputenv("KELVANE_UNLOCK_PASSWORD", kPassword);
     unlock::test_hooks::ReloadSetting();
     ASSERT_TRUE(m_dir.Enter());
   }

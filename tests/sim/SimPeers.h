@@ -4,12 +4,11 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include "sim/win32/PeerCalls.h"
+#else
+#include "sim/posix/PeerCalls.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -64,8 +63,8 @@ inline sockaddr_in Address(const std::string& ip, int port) {
 // A plain TCP socket with bounded waits.
 class Socket {
  public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit Socket(calls::Handle fd = calls::kNone) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, calls::kNone)) {}
   Socket& operator=(Socket&& other) noexcept {
     std::swap(fd_, other.fd_);
     return *this;
@@ -73,18 +72,19 @@ class Socket {
   ~Socket() { Close(); }
 
   static Socket Connect(const std::string& ip, int port) {
-    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Socket s(calls::OpenTcp());
     const sockaddr_in a = Address(ip, port);
     if (connect(s.fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) s.Close();
     const int on = 1;
-    if (s.Valid()) setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (s.Valid()) setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     return s;
   }
 
+  // Listens at ip:*port, or at a free port when *port is 0; *port gets the port.
   static Socket Listen(const std::string& ip, int* port) {
-    Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a = Address(ip, 0);
-    socklen_t length = sizeof a;
+    Socket s(calls::OpenTcp());
+    sockaddr_in a = Address(ip, *port);
+    calls::Length length = sizeof a;
     if (bind(s.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s.fd_, 5) != 0 ||
         getsockname(s.fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
       s.Close();
@@ -98,37 +98,35 @@ class Socket {
   Socket Accept(int timeoutMs, std::string* peer) {
     if (!WaitReadable(timeoutMs)) return Socket();
     sockaddr_in a{};
-    socklen_t length = sizeof a;
-    Socket s(accept4(fd_, reinterpret_cast<sockaddr*>(&a), &length, SOCK_CLOEXEC));
+    Socket s(calls::Accept(fd_, &a));
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     *peer = text;
     return s;
   }
 
-  bool Valid() const { return fd_ >= 0; }
+  bool Valid() const { return fd_ != calls::kNone; }
   void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (Valid()) calls::Close(fd_);
+    fd_ = calls::kNone;
   }
-  void ShutdownWrite() { shutdown(fd_, SHUT_WR); }
+  void ShutdownWrite() { shutdown(fd_, calls::kShutWrite); }
   // Closes with a reset instead of an orderly end.
   void Reset() {
     const linger abort{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
     Close();
   }
 
   bool Send(const std::string& bytes) {
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return calls::Send(fd_, bytes.data(), bytes.size(), false) == static_cast<long>(bytes.size());
   }
 
   // Hands over as much of `bytes` as fits in the network's buffers now, waiting at most
   // timeoutMs for room; the number of bytes taken (0 also when the link is gone).
   size_t SendWhatFits(std::string_view bytes, int timeoutMs) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return 0;
-    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (calls::Poll(fd_, POLLOUT, timeoutMs) <= 0) return 0;
+    const long n = calls::Send(fd_, bytes.data(), bytes.size(), true);
     return n > 0 ? static_cast<size_t>(n) : 0;
   }
 
@@ -145,7 +143,7 @@ class Socket {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0 || !WaitReadable(static_cast<int>(left))) break;
       char buffer[65536];
-      const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, count - r.bytes.size()), 0);
+      const long n = calls::Receive(fd_, buffer, std::min(sizeof buffer, count - r.bytes.size()));
       if (n <= 0) {
         r.closed = true;
         break;
@@ -164,11 +162,10 @@ class Socket {
 
  private:
   bool WaitReadable(int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) > 0;
+    return calls::Poll(fd_, POLLIN, timeoutMs) > 0;
   }
 
-  int fd_ = -1;
+  calls::Handle fd_ = calls::kNone;
 };
 
 inline std::string WriteRequest(int reg, int value, int transaction = 0) {

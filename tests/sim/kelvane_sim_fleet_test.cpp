@@ -230,8 +230,11 @@ INSTANTIATE_TEST_SUITE_P(After, SimFleetStall, testing::Values(0, 8192),
                          [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 // ---------------------------------------------------------------------------------------
-// Fifty PCS on addresses of the test network, all reached at once
+// Fifty PCS on addresses of the test network, all reached at once. The addresses are added by
+// a Linux script of the simulator's (it needs `ip` in the namespace), which only the Linux
+// build names.
 
+#ifdef KELVANE_ADD_TEST_ADDRESSES
 TEST(SimFleet, FiftyPcsOnTestAddressesAnswerAtOnce) {
   ASSERT_EQ(std::system("bash " KELVANE_ADD_TEST_ADDRESSES " 50"), 0);
   constexpr int kCount = 50;
@@ -251,6 +254,7 @@ TEST(SimFleet, FiftyPcsOnTestAddressesAnswerAtOnce) {
     EXPECT_EQ(ToHex(links[i].Receive(12, 3000).bytes), ToHex(WriteRequest(4100, 1000 + i))) << address(i);
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(ReadBack(address(i), 502, 4100, 1), std::vector<int>{1000 + i});
 }
+#endif
 
 }  // namespace
 }  // namespace kelvane::test

@@ -7,17 +7,9 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -157,9 +149,10 @@ TEST(SimCommandLine, ListensOnPort502ByDefault) {
   EXPECT_TRUE(sim.WaitForLine("pcs: connection 1 from 127.0.0.1:"));
 }
 
-class SimStops : public testing::TestWithParam<int> {};
+class SimStops : public testing::TestWithParam<StopKind> {};
 
 TEST_P(SimStops, CleanlyOnSignal) {
+  if (!ChildProcess::CanInterrupt()) GTEST_SKIP() << kNoInterrupt;
   int port = 0;
   auto sim = StartSim({}, &port);
   Socket link = Socket::Connect(kSimAddress, port);  // an open connection does not hold it up
@@ -171,8 +164,8 @@ TEST_P(SimStops, CleanlyOnSignal) {
   EXPECT_TRUE(link.ClosedWithin(2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SimStops, testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Int" : "Term"; });
+INSTANTIATE_TEST_SUITE_P(Signals, SimStops, testing::Values(StopKind::Interrupt, StopKind::Terminate),
+                         [](const auto& info) { return info.param == StopKind::Interrupt ? "Int" : "Term"; });
 
 // ---------------------------------------------------------------------------------------
 // Unlock message and the simulated HMI
@@ -651,15 +644,6 @@ INSTANTIATE_TEST_SUITE_P(
               "modbus: write register 502 = 102 refused, not in remote mode (code 0xF0)", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The resident memory of a process, in KiB; -1 when it cannot be read.
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 // A client that writes requests without end and never reads a reply: once its replies fill
 // the network's buffers, the simulator reads no more of it, so neither its requests nor its
 // replies pile up in the simulator's memory; other clients are still served.
@@ -674,7 +658,7 @@ TEST(SimModbus, ClientThatNeverReadsDoesNotGrowTheSimulator) {
   Socket flood = Socket::Connect(kSimAddress, port);
   ASSERT_TRUE(flood.Send(WriteRequest(300, 1)));
   ASSERT_EQ(flood.Receive(12, 3000).bytes.size(), 12u);
-  const long before = ResidentKiB(sim->Pid());
+  const long before = sim->ResidentKiB();
   ASSERT_GT(before, 0);
 
   std::string requests;
@@ -690,7 +674,7 @@ TEST(SimModbus, ClientThatNeverReadsDoesNotGrowTheSimulator) {
     written += n;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what is in the buffers is taken in
-  const long after = ResidentKiB(sim->Pid());
+  const long after = sim->ResidentKiB();
   EXPECT_LT(after - before, 4 * 1024) << "resident " << before << " KiB before, " << after << " KiB after "
                                       << written / 1024 << " KiB of requests";
   EXPECT_EQ(ReadBack(port, 301, 1), std::vector<int>{0});

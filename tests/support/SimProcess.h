@@ -7,11 +7,10 @@
 //   target_compile_definitions(my_test PRIVATE KELVANE_SIM_PATH="$<TARGET_FILE:kelvane-sim>")
 //   add_dependencies(my_test kelvane-sim)
 //   SimProcess sim(KELVANE_SIM_PATH, {"--listen", "127.0.0.2"}, {{"KELVANE_UNLOCK_PASSWORD", "ABC123456"}});
-#include <sys/types.h>
+#include "support/ChildProcess.h"
 
 #include <condition_variable>
-#include <csignal>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,20 +20,21 @@
 namespace kelvane::test {
 
 class SimProcess {
- public:
+public:
   // Variables to set in the child's environment (on top of this process's); a variable
   // mapped to nullopt is removed.
-  using Environment = std::map<std::string, std::optional<std::string>>;
+  using Environment = ChildProcess::Environment;
 
   SimProcess(const std::string& program, const std::vector<std::string>& args, const Environment& env = {});
-  // Stops the child with SIGINT (SIGKILL if it has not ended within 5 s).
+  // Stops the child as Ctrl-C does (kills it if it has not ended within 5 s).
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
   // False when the program could not be started at all.
-  bool Started() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
+  bool Started() const { return child_.Started(); }
+  // The system's number of the process.
+  long Pid() const { return child_.Id(); }
 
   // Waits at most timeoutMs for an output line, from line number `from` on, that contains
   // `text`; returns it, or nullopt on time-out. Lines printed before the call count too.
@@ -54,18 +54,21 @@ class SimProcess {
   // Everything printed so far, one line after the other, each ended by '\n'.
   std::string Output() const;
 
-  // Waits at most timeoutMs for the child to end by itself. The exit code, or 128 + the
-  // signal number when a signal ended it; nullopt while it still runs.
+  // Waits at most timeoutMs for the child to end by itself. The exit code (on Linux 128 + the
+  // signal number when a signal ended it); nullopt while it still runs.
   std::optional<int> WaitForExit(int timeoutMs = 5000);
-  // Sends `signal` (SIGINT by default) and waits as WaitForExit does.
-  std::optional<int> Stop(int timeoutMs = 5000, int signal = SIGINT);
+  // Delivers `kind` (see ChildProcess.h) without waiting; false when the child is gone.
+  bool Send(StopKind kind) { return child_.Send(kind); }
+  // The child's resident memory in KiB, -1 when it cannot be read (see ChildProcess.h).
+  long ResidentKiB() const { return child_.ResidentKiB(); }
+  // Delivers `kind` and waits as WaitForExit does; returns at once when it cannot be
+  // delivered.
+  std::optional<int> Stop(int timeoutMs = 5000, StopKind kind = StopKind::Interrupt);
 
- private:
-  void ReadOutput(int fd);
-  bool Reap(bool block);
+private:
+  void ReadOutput();
 
-  pid_t pid_ = -1;
-  std::optional<int> exitStatus_;
+  ChildProcess child_;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
