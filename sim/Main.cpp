@@ -6,15 +6,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #ifndef KELVANE_VERSION
 #define KELVANE_VERSION "unknown"
 #endif
 
 int main(int argc, char** argv) {
+  std::vector<std::string> arguments = sim::ProgramArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   std::vector<sim::Options> pcs;
   std::string error;
-  switch (sim::ParseOptions(argc, argv, &pcs, &error)) {
+  switch (sim::ParseOptions(static_cast<int>(pointers.size()), pointers.data(), &pcs, &error)) {
     case sim::ParseOutcome::Help: std::fputs(sim::HelpText().c_str(), stdout); return 0;
     case sim::ParseOutcome::Version: std::fputs("kelvane-sim " KELVANE_VERSION "\n", stdout); return 0;
     case sim::ParseOutcome::Error: std::fprintf(stderr, "kelvane-sim: %s\n", error.c_str()); return 2;

@@ -86,4 +86,8 @@ bool IsInterfaceAddress(uint32_t address);
 // The local calendar time of `t`.
 std::tm LocalTime(std::time_t t);
 
+// The program's arguments, in UTF-8: main's own on Linux; on Windows read again from the wide
+// command line, as main's there come in the ANSI code page, which turns Chinese into '?'.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 }  // namespace sim

@@ -393,7 +393,9 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
 // Windows) back, so the tool's other connections still get descriptors that every socket
 // call takes.
 TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
-  constexpr int kCycles = 5000;
+  // Wine's sockets go through its server, several times slower than the system's: fewer
+  // targets there, enough to show that none leaves anything behind.
+  const int kCycles = kelvane::test::RunningUnderWine() ? 1000 : 5000;
   constexpr const char* kPcs = "127.0.31.1";
   kelvane::test::RecordingPcs pcs(kPcs, kelvane::test::RecordingPcs::Replies::Silent);
   ASSERT_TRUE(pcs.Listening());

@@ -171,4 +171,6 @@ std::tm LocalTime(std::time_t t) {
   return local;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace sim

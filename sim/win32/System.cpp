@@ -6,6 +6,8 @@
 
 #include <iphlpapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
@@ -243,6 +245,21 @@ std::tm LocalTime(std::time_t t) {
   std::tm local{};
   localtime_s(&local, &t);
   return local;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(size, 1)) - 1, '\0');
+    if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), size, nullptr, nullptr);
+    arguments.push_back(std::move(utf8));
+  }
+  ::LocalFree(wide);
+  return arguments;
 }
 
 }  // namespace sim
