@@ -8,8 +8,7 @@
 
 namespace update {
 
-// GB18030 bytes as text. An invalid sequence, and the start of a character that the bytes end
-// before it is complete, each become U+FFFD.
+// GB18030 bytes that end on a whole character, as text; an invalid sequence becomes U+FFFD.
 QString Gb18030Text(QByteArrayView bytes);
 
 // How many bytes the GB18030 character that begins `bytes` (not empty) takes: one for a byte

@@ -52,7 +52,12 @@ QString TargetText(QByteArrayView bytes, qsizetype* cut) {
   return Gb18030Text(bytes.first(bytes.size() - *cut));
 }
 
-QString UnfinishedText(QByteArrayView bytes) { return Gb18030Text(bytes); }
+QString UnfinishedText(QByteArrayView bytes) {
+  const qsizetype cut = Gb18030CutTail(bytes);
+  QString text = Gb18030Text(bytes.first(bytes.size() - cut));
+  if (cut > 0) text += QChar::ReplacementCharacter;
+  return text;
+}
 
 QString WithoutLineEnd(QString text) {
   qsizetype end = text.size();

@@ -25,7 +25,7 @@ QString Gb18030Text(QByteArrayView bytes) {
   // Without MB_ERR_INVALID_CHARS, what replaces a broken sequence is the system's own choice
   // and a cut-off end may be dropped; so the bytes are decoded one character at a time, with
   // the flag. A character that does not decode gives U+FFFD for its first byte only, as the
-  // bytes after it may begin a good character; a cut-off end gives one U+FFFD.
+  // bytes after it may begin a good character (a cut-off end, which callers do not pass, too).
   QString text;
   QString one;
   qsizetype i = 0;
@@ -37,8 +37,7 @@ QString Gb18030Text(QByteArrayView bytes) {
       continue;
     }
     const qsizetype width = Gb18030Width(bytes.sliced(i));
-    if (i + width > bytes.size()) return text + QChar::ReplacementCharacter;
-    if (DecodeStrictly(bytes.sliced(i, width), &one)) {
+    if (i + width <= bytes.size() && DecodeStrictly(bytes.sliced(i, width), &one)) {
       text += one;
       i += width;
     } else {
