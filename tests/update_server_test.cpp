@@ -220,6 +220,7 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
     const char* name;
     std::string sent;
     QStringList lines;
+    bool chinese = false;  // decodes a GB18030 character
   };
   std::string bytes120;
   for (int i = 0; i < 120; ++i) bytes120 += static_cast<char>('A' + i % 26);
@@ -230,22 +231,18 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
       {"leading zero byte", std::string("\0rest", 5), {""}},
       {"zero byte inside", std::string("AB\0CD", 5), {"AB"}},
       {"UTF-8", "温度 OK", {"温度 OK"}},
-#ifndef _WIN32  // the Windows build shows GB18030 text as empty lines (seen under Wine): not mended yet
-      {"GB18030", "\xCE\xC2\xB6\xC8 OK", {"温度 OK"}},
-      {"GB18030, four-byte character", "\x81\x30\x81\x30!", {"\u0080!"}},
-#endif
+      {"GB18030", "\xCE\xC2\xB6\xC8 OK", {"温度 OK"}, true},
+      {"GB18030, four-byte character", "\x81\x30\x81\x30!", {"\u0080!"}, true},
       {"line ends", "OK\r\n", {"OK"}},
       {"line ends only", "\r\n\r\n", {""}},
       {"UTF-8 cut by the 50-byte limit", std::string(49, 'u') + "温度", {QString(49, 'u'), "温度"}},
-#ifndef _WIN32  // the Windows build shows GB18030 text as empty lines (seen under Wine): not mended yet
-      {"GB18030 cut by the 50-byte limit", std::string(49, 'g') + "\xCE\xC2\xB6\xC8\r\n", {QString(49, 'g'), "温度"}},
+      {"GB18030 cut by the 50-byte limit", std::string(49, 'g') + "\xCE\xC2\xB6\xC8\r\n", {QString(49, 'g'), "温度"}, true},
       // A read that ends in a broken GB18030 sequence: its last byte would make the first
       // character of the next read's good UTF-8 line into another one.
       {"a broken GB18030 sequence before a UTF-8 line",
        std::string(49, 'g') + "\xAF"
                               "x\u2028after-LS\r\n",
        {QString(49, 'g'), QString(QChar(0xFFFD)), "x\u2028after-LS"}},
-#endif
   };
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -255,6 +252,8 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
     std::vector<std::unique_ptr<Target>> targets;  // all stay connected
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
+      // Wine (8.0) has no code page 54936, which a real Windows has.
+      if (c.chinese && kelvane::test::RunningUnderWine()) continue;
       targets.push_back(std::make_unique<Target>());
       ASSERT_TRUE(targets.back()->Connected());
       expected << "198.18.0.2join";

@@ -1,5 +1,7 @@
 #include "update/TargetText.h"
 
+#include "update/Gb18030.h"
+
 #include <QStringDecoder>
 
 namespace update {
@@ -17,19 +19,11 @@ qsizetype Utf8CutTail(QByteArrayView bytes) {
   return 0;
 }
 
-// The same for GB18030: one byte below 0x81, otherwise two bytes, or four when the second is
-// a digit. The code is not self-synchronising, so it is walked from the start.
+// The same for GB18030. The code is not self-synchronising, so it is walked from the start.
 qsizetype Gb18030CutTail(QByteArrayView bytes) {
   qsizetype i = 0;
   while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x81 || c == 0xFF) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= bytes.size()) return bytes.size() - i;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    const qsizetype width = second >= 0x30 && second <= 0x39 ? 4 : 2;
+    const qsizetype width = Gb18030Width(bytes.sliced(i));
     if (i + width > bytes.size()) return bytes.size() - i;
     i += width;
   }
@@ -55,13 +49,14 @@ QString TargetText(QByteArrayView bytes, qsizetype* cut) {
   QString text = utf8.decode(bytes.first(bytes.size() - *cut));
   if (!utf8.hasError()) return text;
   *cut = Gb18030CutTail(bytes);
-  QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
-  return gb18030.decode(bytes.first(bytes.size() - *cut));
+  return Gb18030Text(bytes.first(bytes.size() - *cut));
 }
 
 QString UnfinishedText(QByteArrayView bytes) {
-  QStringDecoder gb18030("GB18030");
-  return gb18030.decode(bytes) + gb18030.decode(QByteArrayView());
+  const qsizetype cut = Gb18030CutTail(bytes);
+  QString text = Gb18030Text(bytes.first(bytes.size() - cut));
+  if (cut > 0) text += QChar::ReplacementCharacter;
+  return text;
 }
 
 QString WithoutLineEnd(QString text) {
