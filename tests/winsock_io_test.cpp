@@ -200,7 +200,9 @@ TEST_P(ConnectOutcome, SelectReportsLikeWindows) {
   if (c.inExceptSet) {
     // The error is handed out once, as on Windows (reading SO_ERROR resets it); the attempt
     // stays failed. Wine hands it out again.
-    if (!kelvane::test::RunningUnderWine()) EXPECT_EQ(SoError(s), 0);
+    if (!kelvane::test::RunningUnderWine()) {
+      EXPECT_EQ(SoError(s), 0);
+    }
     // A failed attempt stays failed: waiting again without an exception set times out
     // again, and the socket cannot be used.
     const Wait again = WaitForConnect(s, 0.3, false);
