@@ -4,6 +4,7 @@
 #include "app/KelvaneDlg.h"
 #include "platform/DialogWindow.h"
 #include "platform/IpAddressWidget.h"
+#include "platform/SessionLog.h"
 #include "support/DialogDriver.h"
 #include "update/UnlockPassword.h"
 #include "support/SimProcess.h"
@@ -126,7 +127,7 @@ TEST_F(EndToEnd, UnlockGoesToTheAddressTypedIntoThePcsControl) {
     EXPECT_TRUE(sim->WaitForLine("unlock: password accepted", 5000)) << sim->Output();
   });
   EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！"}));
-  QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/kelvane/session.log"));
+  QFile log(sessionlog::Path());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   QStringList unlocks;
   for (const QByteArray& line : log.readAll().split('\n'))
@@ -199,6 +200,7 @@ TEST_F(EndToEnd, BatchRoadStopsAtTheRefusedPairAndWritesNothingAfterIt) {
 
 namespace {
 
+#ifndef _WIN32  // a display and its variables are X11's and Wayland's: Windows' platform needs none
 // Started where no window can be opened, the tool says so in one line, with what to do, and
 // ends with status 1 (Qt alone would abort and advise reinstalling).
 TEST(Start, WithoutADisplayOneLineAndStatusOne) {
@@ -227,5 +229,6 @@ TEST(Start, WithoutADisplayOneLineAndStatusOne) {
     EXPECT_NE(kelvane.Lines()[0].find("xvfb-run"), std::string::npos) << kelvane.Output();
   }
 }
+#endif
 
 }  // namespace
