@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,6 +111,9 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
 // click into the first field (showing 192), then the address. The unlock arrives there, and
 // the session log knows of no other.
 TEST_F(EndToEnd, UnlockGoesToTheAddressTypedIntoThePcsControl) {
+  // Only what this case writes counts: where the program's cases share one process (under
+  // Wine) the log holds the earlier cases' lines too.
+  const qint64 logBefore = QFileInfo(sessionlog::Path()).size();
   auto sim = StartSim({"--hmi-source", kelvane::test::kDeviceAddress});
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -129,6 +133,7 @@ TEST_F(EndToEnd, UnlockGoesToTheAddressTypedIntoThePcsControl) {
   EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！"}));
   QFile log(sessionlog::Path());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(log.seek(logBefore));
   QStringList unlocks;
   for (const QByteArray& line : log.readAll().split('\n'))
     if (line.contains("unlock message")) unlocks << QString::fromUtf8(line);
