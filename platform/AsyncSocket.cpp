@@ -76,10 +76,7 @@ BOOL CAsyncSocket::Create(UINT port, int type, const char* address) {
   if (!ParseAddress(address, &local)) return Refused(EINVAL);
   const sys::Socket fd = sys::OpenBound(local, htons(static_cast<std::uint16_t>(port)));
   if (fd == sys::kNoSocket) return Refused(errno);
-  if (!connectionend::Register(fd)) {
-    sys::Close(fd);
-    return Refused(EMFILE);
-  }
+  if (!connectionend::Adopt(fd)) return Refused(EMFILE);
   m_link = std::make_shared<Link>(this, fd, Role::Bound);
   return TRUE;
 }
@@ -115,10 +112,8 @@ BOOL CAsyncSocket::AcceptConnection(CAsyncSocket& connected, sockaddr* address, 
     sockaddr_storage peer{};
     int peerLength = 0;
     const sys::Socket fd = sys::Accept(link.fd, &peer, &peerLength);
-    if (fd != sys::kNoSocket && !connectionend::Register(fd)) {
+    if (fd != sys::kNoSocket && !connectionend::Adopt(fd)) {
       // A connection that a stop could not reach is not kept: the peer sees it reset.
-      sys::SetAbortiveClose(fd, true);
-      sys::Close(fd);
       detail::NoteCall(link);
       return Refused(EMFILE);
     }

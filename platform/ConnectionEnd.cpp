@@ -39,9 +39,13 @@ void Set(Word* table, std::size_t slot, bool on) {
 
 }  // namespace
 
-bool Register(Socket fd) {
+bool Adopt(Socket fd) {
   const std::size_t slot = SlotOf(fd);
-  if (slot == kTableSlots) return false;
+  if (slot == kTableSlots) {
+    asyncsocket::sys::SetAbortiveClose(fd, true);
+    asyncsocket::sys::Close(fd);
+    return false;
+  }
   Set(g_complete, slot, false);
   Set(g_open, slot, true);
   return true;

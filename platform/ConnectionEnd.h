@@ -23,10 +23,10 @@ using asyncsocket::sys::Socket;
 // below 4 * kTableSlots on Windows (its handles are multiples of 4).
 inline constexpr std::size_t kTableSlots = std::size_t{1} << 20;
 
-// Takes `fd`, just opened, into the table. False when it does not fit: a socket that a stop
-// could not reach must not stay open, and the caller closes it and fails with EMFILE (too many
-// open files).
-bool Register(Socket fd);
+// Takes `fd`, just opened, into the table. When it does not fit, a socket that a stop could not
+// reach must not stay open: `fd` is closed (a connection on it reset) and the answer is false,
+// for the caller to fail with EMFILE (too many open files).
+bool Adopt(Socket fd);
 // Takes `fd` out of the table, with its mark, before it is closed.
 void Unregister(Socket fd);
 

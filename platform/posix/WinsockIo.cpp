@@ -55,10 +55,7 @@ int FinishInterruptedConnect(SOCKET s) {
 SOCKET socket(int af, int type, int protocol) {
   const int s = ::socket(af, type | SOCK_CLOEXEC, protocol);
   if (s < 0) return FailWithErrno(errno);
-  if (!connectionend::Register(s)) {
-    ::close(s);
-    return FailWith(WSAEMFILE);
-  }
+  if (!connectionend::Adopt(s)) return FailWith(WSAEMFILE);
   ForgetAttempt(s);
   return s;
 }

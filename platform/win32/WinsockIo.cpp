@@ -11,8 +11,7 @@ void WSASetLastError(int error) { ::WSASetLastError(error); }
 SOCKET socket(int af, int type, int protocol) {
   const SOCKET s = ::socket(af, type, protocol);
   if (s == INVALID_SOCKET) return s;
-  if (!connectionend::Register(s)) {
-    ::closesocket(s);
+  if (!connectionend::Adopt(s)) {
     detail::FailWith(WSAEMFILE);
     return INVALID_SOCKET;
   }
