@@ -80,15 +80,24 @@ if(KELVANE_ICON_FILE)
   set(CPACK_NSIS_MUI_UNIICON ${KELVANE_ICON_FILE})
 endif()
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\${KELVANE_WINDOWS_GUI}.exe")
-# Start menu: the dialog (with the icon of its program), and a command prompt in the user's
-# folder with the programs on its PATH, which shows kelvane-cli's help as it opens, with the
-# icon of kelvane-cli.
-set(CPACK_PACKAGE_EXECUTABLES ${KELVANE_WINDOWS_GUI} Kelvane)
+# Start menu: the dialog (with the icon of its program), and a command prompt with the
+# programs on its PATH, which shows kelvane-cli's help as it opens, with the icon of
+# kelvane-cli. Both start in the folder of the user who opens them, where the dialog reads
+# default.ini: the dialog's entry has %USERPROFILE% as its "Start in", which the shell expands
+# as it starts the entry (an all-users entry serves every user: no folder known at install
+# time will do). NSIS gives a shortcut $OUTDIR as its "Start in", and SetOutPath would create
+# a folder of that name, so $OUTDIR is set directly for that one shortcut and then put back.
+# (CPACK_PACKAGE_EXECUTABLES would make an entry that starts in the program folder.)
 # cmd /k takes the rest of its line as the command, spaces in the folders included.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kelvane command prompt.lnk' '$SYSDIR\\\\cmd.exe' '/k set PATH=$INSTDIR\\\\bin;%PATH%&& cd /d %USERPROFILE%&& ${KELVANE_WINDOWS_CLI} --help' '$INSTDIR\\\\bin\\\\${KELVANE_WINDOWS_CLI}.exe' 0")
+    "Push $OUTDIR
+StrCpy $OUTDIR '%USERPROFILE%'
+CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kelvane.lnk' '$INSTDIR\\\\bin\\\\${KELVANE_WINDOWS_GUI}.exe'
+Pop $OUTDIR
+CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Kelvane command prompt.lnk' '$SYSDIR\\\\cmd.exe' '/k set PATH=$INSTDIR\\\\bin;%PATH%&& cd /d %USERPROFILE%&& ${KELVANE_WINDOWS_CLI} --help' '$INSTDIR\\\\bin\\\\${KELVANE_WINDOWS_CLI}.exe' 0")
 # The installer keeps its folder under Software\VENDOR\Kelvane, which CPack's uninstaller
 # removes just before the Start-menu entries; the vendor's key goes after them, once empty.
-set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Kelvane command prompt.lnk'
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Kelvane.lnk'
+Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Kelvane command prompt.lnk'
 DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
 include(CPack)

@@ -47,7 +47,7 @@ timed() {
 }
 
 step_packages() {
-  bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine fonts-wine nsis \
+  bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine fonts-wine nsis python3 \
     googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl imagemagick xdotool
 }
 
