@@ -13,8 +13,8 @@
 #               the end of the Windows session during a transfer of the dialog
 #               (tools/windows/session-end.sh)
 #   package     the installer kelvane-setup-VERSION.exe and the portable kelvane-VERSION-win64.zip
-#               (CPack, packaging/Windows.cmake), then installed and uninstalled under Wine
-#               (tools/windows/installer-check.sh)
+#               (CPack, packaging/Windows.cmake), then installed, its dialog's Start-menu entry
+#               started, and uninstalled under Wine (tools/windows/installer-check.sh)
 #   screenshot  kelvane.exe under Wine on Qt's native windows platform, under Xvfb:
 #               docs/kelvane-windows.png as it opens (tools/windows/screenshot.sh) and
 #               docs/kelvane-windows-transfer.png during a transfer to kelvane-sim targets
