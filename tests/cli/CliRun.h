@@ -2,6 +2,7 @@
 // Running kelvane-cli and kelvane-sim as child processes in the test namespace, and reading
 // what the tool printed.
 #include "support/SimProcess.h"
+#include "support/TestSockets.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,12 @@
 namespace kelvane::test::cli {
 
 constexpr const char* kPassword = "KLV204815";
+
+// Why a case that follows a target's acknowledgements is skipped under Wine: the tool reads them
+// from SIO_TCP_INFO, which Wine 8 does not have, so there a transfer ends when its last byte is
+// handed to the system and a target that takes nothing is not seen as stalled.
+inline constexpr const char* kNoAcknowledgements =
+    "Wine has no SIO_TCP_INFO: a target's acknowledgements (its stall, its end) cannot be followed";
 
 // The PCS at 127.0.1.<n>.
 inline std::string Pcs(int n) {
@@ -39,7 +46,8 @@ inline std::string SimLine(int n, const std::string& text) {
 inline std::unique_ptr<SimProcess> StartFleet(int count, const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"--listen", Pcs(1), "--pcs-count", std::to_string(count)};
   args.insert(args.end(), more.begin(), more.end());
-  auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, SimProcess::Environment{{"KELVANE_UNLOCK_PASSWORD", kPassword}});
+  auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args,
+                                          SimProcess::Environment{{"KELVANE_UNLOCK_PASSWORD", kPassword}});
   size_t at = 0;
   for (int i = 0; i < count; ++i) {
     EXPECT_TRUE(sim->WaitForLine("sim: PCS listening on ", 5000, at, &at)) << sim->Output();
@@ -48,7 +56,29 @@ inline std::unique_ptr<SimProcess> StartFleet(int count, const std::vector<std::
   return sim;
 }
 
-// A scratch folder for files and for the session log ($XDG_STATE_HOME).
+// What a program printed, with Linux's line ends: the Windows programs end their lines with CR LF,
+// as text on Windows does. A CR of its own stays.
+inline std::string UnixLineEnds(std::string text) {
+#ifdef _WIN32
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  text.resize(kept);
+#endif
+  return text;
+}
+
+// The session log's place below the folder the test gives the program for it: kelvane/ in
+// $XDG_STATE_HOME on Linux, Kelvane\ in %LOCALAPPDATA% on Windows.
+#ifdef _WIN32
+inline constexpr const char* kStateVariable = "LOCALAPPDATA";
+inline constexpr const char* kSessionLogInState = "Kelvane/session.log";
+#else
+inline constexpr const char* kStateVariable = "XDG_STATE_HOME";
+inline constexpr const char* kSessionLogInState = "kelvane/session.log";
+#endif
+
+// A scratch folder for files and for the session log (in its state/).
 class CliTest : public testing::Test {
 protected:
   std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
@@ -65,7 +95,7 @@ protected:
   SimProcess::Environment CliEnvironment(bool password = true, SimProcess::Environment env = {}) const {
     if (!env.contains("KELVANE_UNLOCK_PASSWORD"))
       env["KELVANE_UNLOCK_PASSWORD"] = password ? std::optional<std::string>(kPassword) : std::nullopt;
-    env["XDG_STATE_HOME"] = Path("state");
+    env[kStateVariable] = QDir::toNativeSeparators(QString::fromStdString(Path("state"))).toStdString();
     env["KELVANE_SESSION_LOG"] = std::nullopt;
     env["KELVANE_TRACE"] = std::nullopt;
     return env;
@@ -82,12 +112,12 @@ protected:
           bool password = true, SimProcess::Environment env = {}) const {
     auto cli = Start(args, password, env);
     const std::optional<int> code = cli->WaitForExit(timeoutMs);
-    if (output) *output = cli->Output();
+    if (output) *output = UnixLineEnds(cli->Output());
     return code.value_or(-1);
   }
 
   QByteArray SessionLog() const {
-    QFile file(QString::fromStdString(Path("state/kelvane/session.log")));
+    QFile file(QString::fromStdString(Path(std::string("state/") + kSessionLogInState)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 

@@ -1,13 +1,11 @@
 // kelvane-cli update under faults, against kelvane-sim: every way a run ends leaves no target
 // with a cut-short image taken for a whole one, exit 0 only when every target asked for got
 // every byte, only regular files are read, and the terminal shows peer and file text as text.
+// (The pure text functions behind the last have tables of their own in cli_text_test.)
 #include "../sim/SimPeers.h"
 #include "CliRun.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
-
-#include "OptionChecks.h"
-#include "TerminalText.h"
 
 #include <QFile>
 
@@ -421,35 +419,6 @@ TEST_F(CliFaults, PeerAndFileTextReachTheTerminalEscaped) {
     }
 }
 
-TEST(TerminalText, ControlAndBidiCharactersAreEscapedAndNothingElse) {
-  struct Case {
-    QString text;
-    QString shown;
-  };
-  const Case cases[] = {
-      {QStringLiteral("plain ASCII, é, ！, …, 中文 \\x41"), QStringLiteral("plain ASCII, é, ！, …, 中文 \\x41")},
-      {QString(QChar(0)) + QChar(0x1f) + QChar(0x7f) + QChar(0x80) + QChar(0x9f) + QChar(0xa0),
-       QStringLiteral("\\x00\\x1f\\x7f\\x80\\x9f") + QChar(0xa0)},
-      {QString(QChar(0x061c)) + QChar(0x200e) + QChar(0x200f) + QChar(0x202a) + QChar(0x202e) + QChar(0x2066) +
-           QChar(0x2069),
-       QStringLiteral("\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069")},
-      {QString(QChar(0x2029)) + QChar(0x206a) + QChar(0x200d), QString(QChar(0x2029)) + QChar(0x206a) + QChar(0x200d)},
-      {QStringLiteral("😀\t"), QStringLiteral("😀\\x09")},
-  };
-  for (const Case& c : cases) EXPECT_EQ(::cli::TerminalText(c.text), c.shown) << c.text.toStdString();
-}
-
-// --server-ip is the address listened on and the one the unlock message carries.
-TEST_F(CliFaults, ServerAddressGivenIsCarriedInTheUnlockMessage) {
-  auto sim = StartFleet(1, {"--idle-ms", "300"});
-  std::string out;
-  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", Firmware(4096), "--server-ip", "127.0.0.1"}, &out), 0)
-      << out << sim->Output();
-  EXPECT_TRUE(sim->WaitForLine("unlock: password accepted, PC address 127.0.0.1 (")) << sim->Output();
-  EXPECT_TRUE(sim->WaitForLine("hmi: target 1 received 4096 bytes, sha256 " + Sha256(data_))) << sim->Output();
-  EXPECT_TRUE(Contains(out, "update server listening on 127.0.0.1:6000")) << out;
-}
-
 // A firmware name that is not valid UTF-8 names a file all the same; people see its odd bytes
 // as \xHH.
 TEST_F(CliFaults, FirmwareNameThatIsNotUtf8IsOpenedAsGiven) {
@@ -466,148 +435,6 @@ TEST_F(CliFaults, FirmwareNameThatIsNotUtf8IsOpenedAsGiven) {
   EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", name}, &out), 0) << out;
   EXPECT_TRUE(Contains(out, "fw-\\xff\\xfe.bin, 10000 bytes, SHA-256 " + Sha256(data_))) << out;
   EXPECT_TRUE(sim->WaitForLine("hmi: target 1 received 10000 bytes, sha256 " + Sha256(data_))) << sim->Output();
-}
-
-// Option values that are refused before anything is done (exit 2), beside the nearest ones
-// that are taken (the run then ends at the missing firmware file, exit 1).
-TEST_F(CliFaults, OptionValuesOutsideTheirFormAreUsageErrors) {
-  struct Case {
-    std::vector<std::string> args;
-    int exit;
-  };
-  const std::vector<std::string> update = {"update", "--firmware", "/nonexistent/fw", "--pcs"};
-  const auto Update = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = update;
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  };
-  const Case cases[] = {
-      {Update({"01.2.3.4"}), 2},
-      {Update({"1.2.3.04"}), 2},
-      {Update({"1.2.3"}), 2},
-      {Update({"1.2.3.4.5"}), 2},
-      {Update({"256.1.1.1"}), 2},
-      {Update({"1.2.3.4 "}), 2},
-      {Update({"0x7f.0.0.1"}), 2},
-      {Update({"10.0.0.1", "--server-ip", "127.000.0.1"}), 2},
-      {{"batch", "--pcs", "010.0.0.1"}, 2},
-      {Update({"10.0.0.1", "--join-timeout", "nan"}), 2},
-      {Update({"10.0.0.1", "--join-timeout", "inf"}), 2},
-      {Update({"10.0.0.1", "--join-timeout", "-1"}), 2},
-      {Update({"10.0.0.1", "--join-timeout", "1e999"}), 2},
-      {Update({"10.0.0.1", "--join-timeout", "5s"}), 2},
-      {Update({"0.0.0.0"}), 1},
-      {Update({"255.255.255.255"}), 1},
-      {Update({"10.0.0.1", "--server-ip", "127.0.0.1"}), 1},
-      {Update({"10.0.0.1", "--join-timeout", "0"}), 1},
-      {Update({"10.0.0.1", "--join-timeout", "0.25"}), 1},
-      {Update({"10.0.0.1", "--port", "0"}), 2},
-      {Update({"10.0.0.1", "--port", "65536"}), 2},
-      {Update({"10.0.0.1", "--port", "1502"}), 1},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    std::string out;
-    EXPECT_EQ(Run(c.args, &out, 10000), c.exit) << out;
-  }
-}
-
-// A mistake on the command line is named in the program's words, with the nearest valid word,
-// every line prefixed with the program's name and escaped like all its other output (its error
-// lines too).
-TEST_F(CliFaults, MistakesOnTheCommandLineAreNamed) {
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::string> lines;  // the first lines printed, in order
-    SimProcess::Environment env = {};
-    int exit = 2;
-  };
-  const Case cases[] = {
-      {{"updat", "--pcs", "127.0.1.1"},
-       {"kelvane-cli: unknown command 'updat' (did you mean 'update'?)",
-        "kelvane-cli: 'kelvane-cli --help' lists the commands and options"}},
-      {{"batch", "--flie", "site.ini", "--pcs", "127.0.1.1"},
-       {"kelvane-cli: unknown option '--flie' (did you mean '--file'?)",
-        "kelvane-cli: 'kelvane-cli batch --help' lists its options"}},
-      {{"--jsno", "check"}, {"kelvane-cli: unknown option '--jsno' (did you mean '--json'?)"}},
-      // A program-wide option after the command is taken; a mistyped one is named.
-      {{"check", "--file", "x", "--quite"}, {"kelvane-cli: unknown option '--quite' (did you mean '--quiet'?)"}},
-      {{"frobnicate"}, {"kelvane-cli: unknown command 'frobnicate'"}},
-      {{}, {"kelvane-cli: no command given: update, batch, read or check"}},
-      {{"batch", "--file", "x"}, {"kelvane-cli: batch: --pcs is required"}},
-      {{"read", "--pcs", "127.0.1.1", "--register", "\x1b]0;owned\x07"}, {"kelvane-cli: read: --register: "}},
-      {{"update", "--pcs", "127.0.1.1", "--firmware", "fw.bin"},
-       {"kelvane-cli: KELVANE_UNLOCK_PASSWORD: character 4 is not a digit 0-9; it must be three capital letters "
-        "followed by six digits"},
-       {{"KELVANE_UNLOCK_PASSWORD", "KLVA04817"}}},
-      // The program's own error lines are escaped the same way.
-      {{"check", "--file", "\x1b]0;owned\x07.ini"},
-       {"kelvane-cli: batch file \\x1b]0;owned\\x07.ini: No such file or directory"},
-       {},
-       1},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    std::string out;
-    EXPECT_EQ(Run(c.args, &out, 10000, true, c.env), c.exit) << out;
-    std::vector<std::string> lines;
-    for (const QString& line : QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts))
-      lines.push_back(line.toStdString());
-    ASSERT_GE(lines.size(), c.lines.size()) << out;
-    for (std::size_t i = 0; i < c.lines.size(); ++i)
-      EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]) << out;
-    for (const std::string& line : lines) EXPECT_EQ(line.rfind("kelvane-cli: ", 0), 0u) << line;
-    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
-  }
-}
-
-// The address the PCS are connected to and the unlock message names: the dotted text as a
-// number in host order, and none for any text the option checks refuse.
-TEST(CommandLine, ParseDottedAddressGivesHostOrder) {
-  struct Case {
-    std::string text;
-    std::optional<std::uint32_t> address;
-  };
-  const Case cases[] = {
-      {"127.0.0.1", 0x7f000001},       {"10.20.30.40", 0x0a141e28}, {"0.0.0.0", 0},
-      {"255.255.255.255", 0xffffffff}, {"172.16.5.9", 0xac100509},  {"01.2.3.4", std::nullopt},
-      {"1.2.3", std::nullopt},         {"1.2.3.4.5", std::nullopt}, {"256.1.1.1", std::nullopt},
-      {"1.2.3.4 ", std::nullopt},      {"", std::nullopt},          {"1..2.3", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(::cli::ParseDottedAddress(c.text), c.address) << c.text;
-}
-
-// The nearest valid word to a mistyped one, and none when nothing is near.
-TEST(CommandLine, NearestWordIsOfferedOnlyWhenItIsNear) {
-  const std::vector<std::string> commands = {"update", "batch", "read", "check"};
-  const std::vector<std::string> options = {"--file", "--pcs", "--parallel", "--json", "--quiet", "-q"};
-  struct Case {
-    std::string typed;
-    const std::vector<std::string>& among;
-    std::string nearest;
-  };
-  const Case cases[] = {
-      {"updat", commands, "update"},
-      {"upadte", commands, "update"},
-      {"bach", commands, "batch"},
-      {"reed", commands, "read"},
-      {"chek", commands, "check"},
-      {"rd", commands, ""},
-      {"frobnicate", commands, ""},
-      {"--flie", options, "--file"},
-      {"--paralel", options, "--parallel"},
-      {"--par", options, "--parallel"},
-      {"--pc", options, "--pcs"},
-      {"--jsn", options, "--json"},
-      {"-x", options, ""},
-      {"--", options, ""},
-      {"--verify", options, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(::cli::Nearest(c.typed, c.among), c.nearest) << c.typed;
 }
 
 }  // namespace

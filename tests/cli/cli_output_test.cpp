@@ -1,7 +1,8 @@
 // What kelvane-cli prints for people: help and version, --quiet, the batch file from standard
-// input, progress when standard error is a pipe, and the stall countdown of a target.
-#include "CliRun.h"
+// input, progress when standard error is a pipe, the stall countdown of a target, and the
+// mistakes on its command line.
 #include "../sim/SimPeers.h"
+#include "CliRun.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -151,8 +152,8 @@ TEST_F(CliOutput, QuietPrintsErrorsOnly) {
 #ifndef _WIN32  // the pipe is a shell's
 TEST_F(CliOutput, BatchFileFromStandardInput) {
   auto sim = StartFleet(1);
-  const std::string command = std::string("printf '4100\\n7\\n4101\\n8\\n' | ") + KELVANE_CLI_PATH + " batch --pcs " +
-                              Pcs(1) + " --file -";
+  const std::string command =
+      std::string("printf '4100\\n7\\n4101\\n8\\n' | ") + KELVANE_CLI_PATH + " batch --pcs " + Pcs(1) + " --file -";
   SimProcess shell("/bin/sh", {"-c", command}, {{"XDG_STATE_HOME", Path("state")}});
   ASSERT_EQ(shell.WaitForExit(20000), 0) << shell.Output();
   EXPECT_NE(shell.Output().find("2/2          Parameter setting complete"), std::string::npos) << shell.Output();
@@ -187,6 +188,7 @@ TEST_F(CliOutput, ProgressOnAPipeAtTenthsAtMostEveryFiveSeconds) {
 // A target that stops taking the stream: the progress says whom it waits for, for how long,
 // and when the target will be lost.
 TEST_F(CliOutput, StallCountdownNamesTheTarget) {
+  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
   auto sim = StartFleet(1, {"--hmi-source", "pcs", "--stall-after", "8192"});
   std::string out;
   EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", WriteFile("fw.bin", QByteArray(8 << 20, 'f'))}, &out, 60000,
@@ -205,6 +207,103 @@ TEST_F(CliOutput, StallCountdownNamesTheTarget) {
   }
   EXPECT_GE(shown, 1) << out;
   EXPECT_NE(out.find("transfer to 127.0.1.1: lost after "), std::string::npos) << out;
+}
+
+// Option values that are refused before anything is done (exit 2), beside the nearest ones
+// that are taken (the run then ends at the missing firmware file, exit 1).
+TEST_F(CliOutput, OptionValuesOutsideTheirFormAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+  };
+  const std::vector<std::string> update = {"update", "--firmware", "/nonexistent/fw", "--pcs"};
+  const auto Update = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = update;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const Case cases[] = {
+      {Update({"01.2.3.4"}), 2},
+      {Update({"1.2.3.04"}), 2},
+      {Update({"1.2.3"}), 2},
+      {Update({"1.2.3.4.5"}), 2},
+      {Update({"256.1.1.1"}), 2},
+      {Update({"1.2.3.4 "}), 2},
+      {Update({"0x7f.0.0.1"}), 2},
+      {Update({"10.0.0.1", "--server-ip", "127.000.0.1"}), 2},
+      {{"batch", "--pcs", "010.0.0.1"}, 2},
+      {Update({"10.0.0.1", "--join-timeout", "nan"}), 2},
+      {Update({"10.0.0.1", "--join-timeout", "inf"}), 2},
+      {Update({"10.0.0.1", "--join-timeout", "-1"}), 2},
+      {Update({"10.0.0.1", "--join-timeout", "1e999"}), 2},
+      {Update({"10.0.0.1", "--join-timeout", "5s"}), 2},
+      {Update({"0.0.0.0"}), 1},
+      {Update({"255.255.255.255"}), 1},
+      {Update({"10.0.0.1", "--server-ip", "127.0.0.1"}), 1},
+      {Update({"10.0.0.1", "--join-timeout", "0"}), 1},
+      {Update({"10.0.0.1", "--join-timeout", "0.25"}), 1},
+      {Update({"10.0.0.1", "--port", "0"}), 2},
+      {Update({"10.0.0.1", "--port", "65536"}), 2},
+      {Update({"10.0.0.1", "--port", "1502"}), 1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out, 10000), c.exit) << out;
+  }
+}
+
+// A mistake on the command line is named in the program's words, with the nearest valid word,
+// every line prefixed with the program's name and escaped like all its other output (its error
+// lines too).
+TEST_F(CliOutput, MistakesOnTheCommandLineAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // the first lines printed, in order
+    SimProcess::Environment env = {};
+    int exit = 2;
+  };
+  const Case cases[] = {
+      {{"updat", "--pcs", "127.0.1.1"},
+       {"kelvane-cli: unknown command 'updat' (did you mean 'update'?)",
+        "kelvane-cli: 'kelvane-cli --help' lists the commands and options"}},
+      {{"batch", "--flie", "site.ini", "--pcs", "127.0.1.1"},
+       {"kelvane-cli: unknown option '--flie' (did you mean '--file'?)",
+        "kelvane-cli: 'kelvane-cli batch --help' lists its options"}},
+      {{"--jsno", "check"}, {"kelvane-cli: unknown option '--jsno' (did you mean '--json'?)"}},
+      // A program-wide option after the command is taken; a mistyped one is named.
+      {{"check", "--file", "x", "--quite"}, {"kelvane-cli: unknown option '--quite' (did you mean '--quiet'?)"}},
+      {{"frobnicate"}, {"kelvane-cli: unknown command 'frobnicate'"}},
+      {{}, {"kelvane-cli: no command given: update, batch, read or check"}},
+      {{"batch", "--file", "x"}, {"kelvane-cli: batch: --pcs is required"}},
+      {{"read", "--pcs", "127.0.1.1", "--register", "\x1b]0;owned\x07"}, {"kelvane-cli: read: --register: "}},
+      {{"update", "--pcs", "127.0.1.1", "--firmware", "fw.bin"},
+       {"kelvane-cli: KELVANE_UNLOCK_PASSWORD: character 4 is not a digit 0-9; it must be three capital letters "
+        "followed by six digits"},
+       {{"KELVANE_UNLOCK_PASSWORD", "KLVA04817"}}},
+      // The program's own error lines are escaped the same way.
+      {{"check", "--file", "\x1b]0;owned\x07.ini"},
+       {"kelvane-cli: batch file \\x1b]0;owned\\x07.ini: No such file or directory"},
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out, 10000, true, c.env), c.exit) << out;
+    std::vector<std::string> lines;
+    for (const QString& line : QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts))
+      lines.push_back(line.toStdString());
+    ASSERT_GE(lines.size(), c.lines.size()) << out;
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]) << out;
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("kelvane-cli: ", 0), 0u) << line;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kelvane-cli update against simulated PCS whose HMIs join the update server.
-#include "CliRun.h"
 #include "../sim/SimPeers.h"
+#include "CliRun.h"
+#include "platform/SocketError.h"
 
 #include <QFile>
 
@@ -47,12 +48,13 @@ TEST_F(CliUpdate, TwoPcsWhoseHmisJoinGetTheWholeImage) {
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300"});
   const std::string firmware = Firmware(1 << 20);
   std::string out;
-  EXPECT_EQ(Run({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", firmware, "--join-timeout", "10"},
-                &out),
-            0)
+  EXPECT_EQ(
+      Run({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", firmware, "--join-timeout", "10"}, &out),
+      0)
       << out;
   for (int n : {1, 2})
-    EXPECT_TRUE(sim->WaitForLine(SimLine(n, std::string("hmi: target 1 received 1048576 bytes, sha256 ") + Sha256(data_))))
+    EXPECT_TRUE(
+        sim->WaitForLine(SimLine(n, std::string("hmi: target 1 received 1048576 bytes, sha256 ") + Sha256(data_))))
         << sim->Output();
 
   const auto lines = JsonLines(out);
@@ -92,6 +94,7 @@ TEST_F(CliUpdate, UnlockGoesToThePortGiven) {
 }
 
 TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
+  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
   // The healthy target waits out the stall limit before it takes a pause for the end of the image.
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "3000", "--pcs", Pcs(2), "--stall-after", "8192"});
   const std::string firmware = Firmware(8 << 20);
@@ -102,7 +105,8 @@ TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
       << out;
   EXPECT_NE(out.find("transfer to 127.0.1.1: complete, 8388608 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("transfer to 127.0.1.2: lost after "), std::string::npos) << out;
-  EXPECT_TRUE(sim->WaitForLine(SimLine(1, std::string("hmi: target 1 received 8388608 bytes, sha256 ") + Sha256(data_))))
+  EXPECT_TRUE(
+      sim->WaitForLine(SimLine(1, std::string("hmi: target 1 received 8388608 bytes, sha256 ") + Sha256(data_))))
       << sim->Output();
   // The stalled target was reset, never closed in order.
   EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
@@ -112,6 +116,8 @@ TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
 // long before it, and it gets the whole image too. Progress follows the slowest target, and
 // each event names where every target stands.
 TEST_F(CliUpdate, EachTargetTakesTheImageAtThePaceOfItsOwnLink) {
+  if (RunningUnderWine())
+    GTEST_SKIP() << "Wine's sockets carry less than the slow link's pace: no link is slower than the others";
   auto sim = StartFleet(
       4, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(4), "--read-size", "65536", "--read-pause", "10"});
   std::vector<std::string> args = FourPcs(Firmware(32 << 20));
@@ -159,6 +165,7 @@ TEST_F(CliUpdate, EachTargetTakesTheImageAtThePaceOfItsOwnLink) {
 // One target never reads: the three others have the whole image before the stall limit runs
 // out; then the silent one is lost, with a reset.
 TEST_F(CliUpdate, ASilentTargetHoldsUpNoOther) {
+  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
   auto sim = StartFleet(4, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--stall-after", "0"});
   auto cli = Start(FourPcs(Firmware(16 << 20)), true, {{"KELVANE_STALL_LIMIT_MS", "5000"}});
   for (int n : {1, 3, 4}) ASSERT_TRUE(sim->WaitForLine(Whole(n), 15000)) << sim->Output() << cli->Output();
@@ -174,6 +181,8 @@ TEST_F(CliUpdate, ASilentTargetHoldsUpNoOther) {
 // However the tool ends mid-stream, also killed, which it cannot handle, each target sees
 // its connection reset, never an orderly end that would make the part it has look whole.
 TEST_F(CliUpdate, KilledMidStreamEveryTargetSeesAReset) {
+  // (The simulator runs under Wine too, and reads the reset as the stream's orderly end now and then.)
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine's recv returns 0, an orderly end, after a reset";
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "5000", "--read-size", "65536", "--read-pause", "20"});
   auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(64 << 20)});
   for (int n : {1, 2}) ASSERT_TRUE(sim->WaitForLine(SimLine(n, "hmi: target 1 connected"), 10000)) << sim->Output();
@@ -201,8 +210,8 @@ TEST_F(CliUpdate, InterruptWhileWaitingResetsTheTargetsThatJoined) {
 // reported complete; the other is reset and named as not updated, with what to do.
 TEST_F(CliUpdate, InterruptResetsOnlyTheTargetsWithoutTheWholeImage) {
   if (!ChildProcess::CanInterrupt()) GTEST_SKIP() << kNoInterrupt;
-  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
-                            "--read-pause", "50"});
+  auto sim = StartFleet(
+      2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536", "--read-pause", "50"});
   // The slow one takes about 1.3 MB/s: some 12 s for the image.
   auto cli = Start({"update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(16 << 20)});
   ASSERT_TRUE(cli->WaitForLine("transfer to 127.0.1.1: complete, 16777216 bytes", 10000)) << cli->Output();
@@ -220,18 +229,25 @@ TEST_F(CliUpdate, InterruptResetsOnlyTheTargetsWithoutTheWholeImage) {
 
 // The firmware file rewritten in place (same length) once the fast target has it all, while
 // the slow one is under way: the slow one fails with the file named and is reset before any
-// byte of the new file can reach it; the fast one stays complete.
+// byte of the new file can reach it; the fast one stays complete. (On Windows no one else can
+// write the file meanwhile.)
 TEST_F(CliUpdate, AFirmwareRewrittenDuringTheTransferFailsTheTargetsStillInIt) {
-  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
-                            "--read-pause", "50"});
+  auto sim = StartFleet(
+      2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536", "--read-pause", "50"});
   const std::string firmware = Firmware(8 << 20);
   auto cli = Start({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", firmware});
   ASSERT_TRUE(cli->WaitForLine("\"event\":\"complete\"", 10000)) << cli->Output();
-  {
-    QFile file(QString::fromStdString(firmware));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // in place: no truncation
-    ASSERT_EQ(file.write(QByteArray::fromStdString(RandomBytes(8 << 20, 8))), 8 << 20);
-  }
+  QFile file(QString::fromStdString(firmware));
+#ifdef _WIN32
+  // Windows keeps others from writing the file while the tool reads it (it shares it for reading
+  // only): the rewrite is refused, and both targets get the image as it was.
+  EXPECT_FALSE(file.open(QIODevice::ReadWrite));
+  EXPECT_EQ(cli->WaitForExit(30000), 0) << cli->Output();
+  for (int n : {1, 2}) EXPECT_TRUE(sim->WaitForLine(Whole(n))) << sim->Output();
+#else
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // in place: no truncation
+  ASSERT_EQ(file.write(QByteArray::fromStdString(RandomBytes(8 << 20, 8))), 8 << 20);
+  file.close();
   EXPECT_EQ(cli->WaitForExit(30000), 1) << cli->Output();
   const auto lines = JsonLines(cli->Output());
   const auto transfers = With(lines, "result", "transfer");
@@ -242,14 +258,16 @@ TEST_F(CliUpdate, AFirmwareRewrittenDuringTheTransferFailsTheTargetsStillInIt) {
   EXPECT_TRUE(sim->WaitForLine(SimLine(2, "hmi: target 1 failed: Connection reset by peer"))) << sim->Output();
   EXPECT_FALSE(Contains(sim->Output(), SimLine(2, "hmi: target 1 received 8388608 bytes"))) << sim->Output();
   EXPECT_TRUE(Contains(sim->Output(), Whole(1))) << sim->Output();
+#endif
 }
 
 // A fast and a slow target: the fast one's complete event and its own line come while the
 // slow one is still under way; the slow one's line, which comes more than the report wait
 // after the fast one's end, is shown too: each target's wait runs from its own end.
 TEST_F(CliUpdate, EachTargetsResultComesWhenItHappens) {
-  auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536",
-                            "--read-pause", "50"});
+  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
+  auto sim = StartFleet(
+      2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536", "--read-pause", "50"});
   std::string out;
   // The slow one takes about 1.3 MB/s: some 6 s for the image.
   EXPECT_EQ(Run({"--json", "update", "--pcs", Pcs(1), "--pcs", Pcs(2), "--firmware", Firmware(8 << 20)}, &out, 60000),
@@ -279,7 +297,8 @@ TEST_F(CliUpdate, WithNoUnlockSentTheRunEndsAtOnce) {
             3)
       << out;
   for (int n : {9, 10})
-    EXPECT_TRUE(Contains(out, "unlock message to PCS " + Pcs(n) + " failed: cannot connect: connection refused")) << out;
+    EXPECT_TRUE(Contains(out, "unlock message to PCS " + Pcs(n) + " failed: cannot connect: connection refused"))
+        << out;
   EXPECT_FALSE(Contains(out, "waiting for")) << out;
 }
 
@@ -288,10 +307,10 @@ TEST_F(CliUpdate, WithNoUnlockSentTheRunEndsAtOnce) {
 TEST_F(CliUpdate, TargetsThatNeverComeGetTheLikelyCausesInOrder) {
   auto sim = StartFleet(1, {"--hmi-source", "pcs"});
   std::string out;
-  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", Firmware(4096), "--join-timeout", "2", "--server-ip",
-                 "198.18.0.1"},
-                &out, 30000, true, {{"KELVANE_UNLOCK_PASSWORD", "XYZ999999"}}),
-            7)
+  EXPECT_EQ(
+      Run({"update", "--pcs", Pcs(1), "--firmware", Firmware(4096), "--join-timeout", "2", "--server-ip", "198.18.0.1"},
+          &out, 30000, true, {{"KELVANE_UNLOCK_PASSWORD", "XYZ999999"}}),
+      7)
       << out;
   EXPECT_TRUE(sim->WaitForLine("unlock: wrong password rejected")) << sim->Output();
   size_t from = out.find("kelvane-cli: 0 of 1 target(s) took part in the transfer (0 joined)");
@@ -311,19 +330,27 @@ TEST_F(CliUpdate, AServerThatCannotListenSaysWhereAndWhy) {
   int port = 6000;
   const simtest::Socket taken = simtest::Socket::Listen("198.18.0.1", &port);
   ASSERT_TRUE(taken.Valid());
+  // The reason in the system's words: Linux's as written here; Windows' as the system words the
+  // code (Wine's words differ from Windows').
   const struct {
     const char* serverIp;
-    const char* message;
+    int error;
+    const char* linuxWords;
   } cases[] = {
-      {"198.18.0.5", "kelvane-cli: cannot listen on 198.18.0.5:6000: Cannot assign requested address"},
-      {"198.18.0.1", "kelvane-cli: cannot listen on 198.18.0.1:6000: Address already in use"},
+      {"198.18.0.5", winsock::WSAEADDRNOTAVAIL, "Cannot assign requested address"},
+      {"198.18.0.1", winsock::WSAEADDRINUSE, "Address already in use"},
   };
   const std::string firmware = Firmware(4096);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.serverIp);
+#ifdef _WIN32
+    const std::string words = winsock::ErrorText(c.error).toStdString();
+#else
+    const std::string words = c.linuxWords;
+#endif
     std::string out;
     EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", firmware, "--server-ip", c.serverIp}, &out), 1) << out;
-    EXPECT_TRUE(Contains(out, c.message)) << out;
+    EXPECT_TRUE(Contains(out, std::string("kelvane-cli: cannot listen on ") + c.serverIp + ":6000: " + words)) << out;
     EXPECT_FALSE(Contains(out, "unlock message")) << out;
   }
 }
@@ -333,8 +360,8 @@ TEST_F(CliUpdate, AServerThatCannotListenSaysWhereAndWhy) {
 // tool waits for the second (long enough to look at it) and ends with the code for too few.
 TEST_F(CliUpdate, PasswordInNeitherProcessListTraceNorSessionLog) {
   auto sim = StartFleet(1, {"--hmi-source", "pcs"});
-  auto cli = Start({"--trace", "update", "--pcs", Pcs(1), "--targets", "2", "--firmware", Firmware(4096),
-                    "--join-timeout", "2"});
+  auto cli = Start(
+      {"--trace", "update", "--pcs", Pcs(1), "--targets", "2", "--firmware", Firmware(4096), "--join-timeout", "2"});
   ASSERT_TRUE(cli->WaitForLine("target 127.0.1.1 joined")) << cli->Output();
 #ifndef _WIN32  // the process list as Linux shows it; Windows' shows the command line it was given
   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(cli->Pid()));
@@ -350,6 +377,17 @@ TEST_F(CliUpdate, PasswordInNeitherProcessListTraceNorSessionLog) {
   const QByteArray log = SessionLog();
   EXPECT_TRUE(log.contains("unlock message sent to PCS 127.0.1.1")) << log.toStdString();
   EXPECT_FALSE(log.contains(kPassword));
+}
+
+// --server-ip is the address listened on and the one the unlock message carries.
+TEST_F(CliUpdate, ServerAddressGivenIsCarriedInTheUnlockMessage) {
+  auto sim = StartFleet(1, {"--idle-ms", "300"});
+  std::string out;
+  EXPECT_EQ(Run({"update", "--pcs", Pcs(1), "--firmware", Firmware(4096), "--server-ip", "127.0.0.1"}, &out), 0)
+      << out << sim->Output();
+  EXPECT_TRUE(sim->WaitForLine("unlock: password accepted, PC address 127.0.0.1 (")) << sim->Output();
+  EXPECT_TRUE(sim->WaitForLine("hmi: target 1 received 4096 bytes, sha256 " + Sha256(data_))) << sim->Output();
+  EXPECT_TRUE(Contains(out, "update server listening on 127.0.0.1:6000")) << out;
 }
 
 }  // namespace
