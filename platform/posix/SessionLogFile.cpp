@@ -123,6 +123,7 @@ std::optional<AppendFailure> AppendLine(const QString& path, const std::string& 
   Descriptor log(OpenLog(folder.Get(), name.constData()));
   if (log.Get() < 0)
     return errno == ELOOP    ? Failed("it is a symbolic link", 0)
+           : errno == EISDIR ? Failed("it is a folder", 0)
            : errno == EINVAL ? Failed("it is not a regular file", 0)
                              : Failed("it cannot be opened", errno);
   struct stat status {};
