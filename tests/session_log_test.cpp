@@ -452,9 +452,20 @@ TEST_F(SessionLog, EightProgramsWritingAcrossTheRotationMarkLoseNoLine) {
   }
 }
 
-#ifndef _WIN32  // Linux only: the small disk is a tmpfs that unshare mounts for the writer alone
-// On a full disk (a small tmpfs of its own) every line in the log is whole: a line that the
-// disk took only in part is taken back, and the next one is not glued onto it.
+// The log that 2000 lines left on a full disk, and what the writer said: every line in it is
+// whole (a line that the disk took only in part was taken back, and the next one was not glued
+// onto it), the disk was full before the end, and one warning told so.
+void ExpectWholeLinesOnAFullDisk(const QByteArray& log, const QString& output) {
+  ASSERT_GT(log.size(), 8000) << output.toStdString();
+  EXPECT_TRUE(log.endsWith('\n'));
+  const auto found = WriterLines(log);
+  EXPECT_EQ(static_cast<qsizetype>(found.size()), log.count('\n'));
+  EXPECT_LT(found.size(), 2000u);
+  EXPECT_EQ(output.count(QStringLiteral("the session log")), 1) << output.toStdString();
+}
+
+// On a full disk (a small tmpfs of its own) every line in the log is whole.
+#ifndef _WIN32
 TEST_F(SessionLog, FullDiskLeavesEveryLineWhole) {
   const QString mount = m_state.filePath(QStringLiteral("small"));
   const QString copy = m_state.filePath(QStringLiteral("copy.log"));
@@ -469,13 +480,20 @@ TEST_F(SessionLog, FullDiskLeavesEveryLineWhole) {
   const std::optional<int> code = writer->WaitForExit(30000);
   if (code == 77) GTEST_SKIP() << "no tmpfs can be mounted here: " << writer->Output();
   EXPECT_EQ(code, 0) << writer->Output();
-  const QByteArray log = ReadAll(copy);
-  ASSERT_GT(log.size(), 8000) << writer->Output();
-  EXPECT_TRUE(log.endsWith('\n'));
-  const auto found = WriterLines(log);
-  EXPECT_EQ(static_cast<qsizetype>(found.size()), log.count('\n'));
-  EXPECT_LT(found.size(), 2000u);  // the disk was full before the end
-  EXPECT_EQ(QString::fromStdString(writer->Output()).count(QStringLiteral("the session log")), 1) << writer->Output();
+  ExpectWholeLinesOnAFullDisk(ReadAll(copy), QString::fromStdString(writer->Output()));
+}
+#else
+// Wine's files are Linux's: the CTest test session_log_test.FullDisk runs this case in a mount
+// namespace of its own with a small tmpfs at KELVANE_TEST_SMALL_DISK, which Wine's server sees
+// as well; a Windows program cannot mount one for itself.
+TEST_F(SessionLog, FullDiskLeavesEveryLineWhole) {
+  const QString disk = qEnvironmentVariable("KELVANE_TEST_SMALL_DISK");
+  if (disk.isEmpty()) GTEST_SKIP() << "run with a small disk by the CTest test session_log_test.FullDisk";
+  const EnvironmentSetting local("LOCALAPPDATA", disk);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2000; ++i) sessionlog::Write(WriterEvent(0, i));
+  const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+  ExpectWholeLinesOnAFullDisk(ReadAll(LogPathIn(disk)), err);
 }
 #endif
 

@@ -220,7 +220,9 @@ TEST(Start, MalformedPasswordIsWarnedOnARedirectedStandardError) {
   ASSERT_TRUE(kelvane.Started()) << kelvane.Output();
   const std::optional<std::string> line = kelvane.WaitForLine("warning", 30000);
   ASSERT_TRUE(line) << kelvane.Output();
-  EXPECT_EQ(*line,
+  std::string text = *line;
+  if (!text.empty() && text.back() == '\r') text.pop_back();  // a text stream's line end on Windows
+  EXPECT_EQ(text,
             "kelvane: warning: Unlock password setting is malformed: character 1 is not a capital letter A-Z. "
             "KELVANE_UNLOCK_PASSWORD must be three capital letters followed by six digits.");
   EXPECT_FALSE(kelvane.WaitForExit(1000)) << kelvane.Output();
