@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     programtext::Say(stdout, "kelvane " KELVANE_VERSION "\n");
     return 0;
   }
-  programwarning::SetOutput(programtext::Warn);
+  programwarning::SetOutput(programtext::kWarningOutput);
   stopsignals::Install();
   g_qtHandler = qInstallMessageHandler(HoldStartMessage);
   QApplication qtApp(argc, argv);

@@ -25,10 +25,11 @@ std::string NoDisplayLine();
 // started from, else into a message box.
 void Say(std::FILE* stream, const std::string& text);
 
-// The dialog program's way with its warnings (programwarning::SetOutput). On Linux standard
-// error. On Windows the way of Say to standard error, except that a warning the dialog tells
-// again is not put into a box: a box before the window would hold up the start for what the
-// dialog says anyway when it counts; one that nothing else tells is shown in a box.
-void Warn(const QString& line, programwarning::ToldAgain again);
+// The dialog program's way with its warnings, for programwarning::SetOutput. On Linux none of
+// its own (nullptr): standard error. On Windows the way of Say to standard error, except that a
+// warning the dialog tells again is not put into a box: a box before the window would hold up
+// the start for what the dialog says anyway when it counts; one that nothing else tells (a
+// session log that cannot be written) is shown in a box.
+extern const programwarning::Output kWarningOutput;
 
 }  // namespace programtext

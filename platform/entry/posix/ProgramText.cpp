@@ -30,9 +30,6 @@ std::string NoDisplayLine() {
 
 void Say(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
 
-void Warn(const QString& line, programwarning::ToldAgain) {
-  std::fputs(line.toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
-}
+const programwarning::Output kWarningOutput = nullptr;
 
 }  // namespace programtext

@@ -69,7 +69,14 @@ void Box(const std::wstring& text, UINT icon) {
   ::MessageBoxW(::GetActiveWindow(), text.c_str(), L"Kelvane", MB_OK | icon | MB_SETFOREGROUND);
 }
 
+void Warn(const QString& line, programwarning::ToldAgain again) {
+  if (ToStreamOrConsole(stderr, line.toLocal8Bit().toStdString())) return;
+  if (again == programwarning::ToldAgain::No) Box(line.trimmed().toStdWString(), MB_ICONWARNING);
+}
+
 }  // namespace
+
+const programwarning::Output kWarningOutput = Warn;
 
 void Say(std::FILE* stream, const std::string& text) {
   if (ToStreamOrConsole(stream, text)) return;
@@ -77,11 +84,6 @@ void Say(std::FILE* stream, const std::string& text) {
   std::wstring wide(static_cast<size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   Box(wide, stream == stderr ? MB_ICONERROR : MB_ICONINFORMATION);
-}
-
-void Warn(const QString& line, programwarning::ToldAgain again) {
-  if (ToStreamOrConsole(stderr, line.toLocal8Bit().toStdString())) return;
-  if (again == programwarning::ToldAgain::No) Box(line.trimmed().toStdWString(), MB_ICONWARNING);
 }
 
 }  // namespace programtext
