@@ -267,7 +267,9 @@ TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
     QFile::remove(LogPath());
     const bool linked = MakeSymbolicLink(c.target, LogPath());
 #ifdef _WIN32
-    if (!linked) GTEST_SKIP() << "no symbolic link can be made here (Wine 8 makes none)";
+    if (!linked)
+      GTEST_SKIP() << "no symbolic link can be made here (Wine 8 makes none; Windows only in developer mode "
+                      "or with the right to make them)";
 #endif
     ASSERT_TRUE(linked);
     sessionlog::test_hooks::ReadEnvironmentAgain();
