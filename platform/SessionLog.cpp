@@ -1,5 +1,6 @@
 #include "platform/SessionLog.h"
 
+#include "platform/ProgramWarning.h"
 #include "platform/SessionLogFile.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QDir>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -30,15 +30,15 @@ QString Stamp() {
          QString::asprintf(" %c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
 }
 
-// One warning for the whole run.
-void WarnOnce(const QString& path, const AppendFailure& failure) {
-  if (g_warned) return;
+// The one warning for the whole run; empty when it was given before.
+QString WarningOnce(const QString& path, const AppendFailure& failure) {
+  if (g_warned) return QString();
   g_warned = true;
   const QString why = failure.reason.isEmpty()
                           ? QString::fromLatin1(failure.what)
                           : QStringLiteral("%1: %2").arg(QString::fromLatin1(failure.what), failure.reason);
-  std::fprintf(stderr, "%s: the session log %s cannot be written (%s); events are not recorded\n",
-               qPrintable(g_program), qPrintable(QDir::toNativeSeparators(path)), qPrintable(why));
+  return QStringLiteral("%1: the session log %2 cannot be written (%3); events are not recorded\n")
+      .arg(g_program, QDir::toNativeSeparators(path), why);
 }
 
 }  // namespace
@@ -67,11 +67,18 @@ void Write(const QString& event) {
   QString text = event;
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   const QString path = Path();
-  const std::lock_guard lock(g_mutex);
-  const std::string line = (Stamp() + QLatin1Char(' ') + g_program +
-                            QStringLiteral("[%1]: ").arg(QCoreApplication::applicationPid()) + text + QLatin1Char('\n'))
-                               .toStdString();
-  if (const std::optional<AppendFailure> failure = AppendLine(path, line)) WarnOnce(path, *failure);
+  QString warning;
+  {
+    const std::lock_guard lock(g_mutex);
+    const std::string line =
+        (Stamp() + QLatin1Char(' ') + g_program + QStringLiteral("[%1]: ").arg(QCoreApplication::applicationPid()) +
+         text + QLatin1Char('\n'))
+            .toStdString();
+    if (const std::optional<AppendFailure> failure = AppendLine(path, line)) warning = WarningOnce(path, *failure);
+  }
+  // Outside the lock: on Windows the dialog may show it in a box, whose wait lets other events
+  // (and their lines) through.
+  if (!warning.isEmpty()) programwarning::Give(warning, programwarning::ToldAgain::No);
 }
 
 namespace test_hooks {

@@ -30,8 +30,8 @@ void SetProgram(const QString& name);
 // log's folder; on Windows on session.log.lock beside it) is held across the size check, the
 // rotation and the append. The log is never opened through a symbolic link, nor in a folder
 // that belongs to another user, and a line that could be written only in part (a full disk) is
-// taken back whole. Never throws; a log that cannot be written is skipped, with one warning on
-// standard error for the whole run.
+// taken back whole. Never throws; a log that cannot be written is skipped, with one warning for
+// the whole run on standard error (or where the program sends its warnings: ProgramWarning.h).
 void Write(const QString& event);
 
 // The file's path as it would be used now (with / between folders on every system).

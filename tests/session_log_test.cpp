@@ -1,36 +1,38 @@
-// The session log: where it is, its switch, its size limit, a folder that cannot be made,
-// and the lines that a firmware update and batches on the real dialog leave in it.
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
+// The session log: where it is, its switch, its size limit, what may stand at its place, other
+// programs writing it at once, and the lines that a firmware update and batches on the real
+// dialog leave in it. One program for both systems; the few cases that need what only Linux
+// has say so where they are left out.
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/SessionLog.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
+#include "support/QtPrinting.h"
 #include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
 
-#include <QCryptographicHash>
-#include <QFile>
+#include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,16 +103,21 @@ QStringList Events(const QString& path) {
   return events;
 }
 
-// Each test has a state folder of its own.
+// The log's place in a state folder: XDG_STATE_HOME's on Linux, LOCALAPPDATA's on Windows.
+QString LogPathIn(const QString& state) {
+#ifdef _WIN32
+  return state + QStringLiteral("/Kelvane/session.log");
+#else
+  return state + QStringLiteral("/kelvane/session.log");
+#endif
+}
+
+// Each test has a state folder of its own, named by the variable of either system.
 class SessionLog : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(m_state.isValid()); }
-  // The log's place in the state folder: XDG_STATE_HOME's on Linux, LOCALAPPDATA's on Windows.
-#ifdef _WIN32
-  QString LogPath() const { return m_state.filePath(QStringLiteral("Kelvane/session.log")); }
-#else
-  QString LogPath() const { return m_state.filePath(QStringLiteral("kelvane/session.log")); }
-#endif
+  QString LogPath() const { return LogPathIn(m_state.path()); }
+  QString LogFolder() const { return QFileInfo(LogPath()).path(); }
 
   QTemporaryDir m_state;
   EnvironmentSetting m_stateHome{"XDG_STATE_HOME", m_state.path()};
@@ -166,7 +173,7 @@ TEST_F(SessionLog, OffSwitchInTheEnvironmentOrBySetEnabled) {
     bool written;
   };
   const Case cases[] = {
-      {std::nullopt, true}, {QStringLiteral("on"), true}, {QStringLiteral("1"), true},
+      {std::nullopt, true},           {QStringLiteral("on"), true},   {QStringLiteral("1"), true},
       {QStringLiteral("off"), false}, {QStringLiteral("OFF"), false}, {QStringLiteral("0"), false},
   };
   for (const Case& c : cases) {
@@ -198,8 +205,8 @@ TEST_F(SessionLog, RotatesIntoOneOlderFileBeforeALineWouldPassTenMiB) {
     qint64 size;  // of the log before the line
     bool rotated;
   };
-  const Case cases[] = {{0, false}, {limit - line - 1, false}, {limit - line, false},
-                        {limit - line + 1, true}, {limit, true}};
+  const Case cases[] = {
+      {0, false}, {limit - line - 1, false}, {limit - line, false}, {limit - line + 1, true}, {limit, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     {
@@ -232,7 +239,8 @@ TEST_F(SessionLog, WritesFromManyThreadsStayWholeLines) {
   for (std::thread& thread : threads) thread.join();
   const QStringList events = Events(LogPath());
   EXPECT_EQ(events.size(), kThreads * kEach);
-  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(events.contains(QStringLiteral("thread %1 event %2").arg(t).arg(kEach - 1)));
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(events.contains(QStringLiteral("thread %1 event %2").arg(t).arg(kEach - 1)));
 }
 
 // A link at the log's place is never followed, whether its file exists or not; the link's
@@ -259,7 +267,9 @@ TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
     QFile::remove(LogPath());
     const bool linked = MakeSymbolicLink(c.target, LogPath());
 #ifdef _WIN32
-    if (!linked) GTEST_SKIP() << "no symbolic link can be made here (Wine 8 makes none)";
+    if (!linked)
+      GTEST_SKIP() << "no symbolic link can be made here (Wine 8 makes none; Windows only in developer mode "
+                      "or with the right to make them)";
 #endif
     ASSERT_TRUE(linked);
     sessionlog::test_hooks::ReadEnvironmentAgain();
@@ -275,10 +285,12 @@ TEST_F(SessionLog, SymbolicLinkAtTheLogsPlaceIsRefused) {
   }
 }
 
+#ifndef _WIN32  // Linux only: on Windows the log's folder lies in the user's own profile, which
+                // the system keeps from other users, and the backend asks for no owner
 // A log folder that belongs to another user could hold a file or link of theirs under the
 // log's name: it is not used.
 TEST_F(SessionLog, FolderOfAnotherUserIsRefused) {
-  const QString folder = m_state.filePath(QStringLiteral("kelvane"));
+  const QString folder = LogFolder();
   ASSERT_TRUE(QDir().mkpath(folder));
   if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
     GTEST_SKIP() << "no other user to give the folder to here: " << std::strerror(errno);
@@ -288,6 +300,70 @@ TEST_F(SessionLog, FolderOfAnotherUserIsRefused) {
   EXPECT_FALSE(QFile::exists(LogPath()));
   EXPECT_TRUE(err.contains(QStringLiteral("belongs to another user"))) << err.toStdString();
 }
+#endif
+
+// Something that is no file at the log's place (a folder; on Linux also a FIFO, whose open
+// would wait for a reader): one warning that says what stands there, no crash and no wait,
+// and the thing is left as it was.
+TEST_F(SessionLog, NoFileAtTheLogsPlaceIsRefusedWithOneWarning) {
+  struct Case {
+    const char* what;
+    std::function<bool(const QString&)> make;
+    std::function<bool(const QString&)> stays;  // as it was made
+    const char* said;
+  };
+  std::vector<Case> cases = {
+      {"folder", [](const QString& path) { return QDir().mkpath(path + QStringLiteral("/inside")); },
+       [](const QString& path) { return QFileInfo(path + QStringLiteral("/inside")).isDir(); }, "it is a folder"},
+  };
+#ifndef _WIN32  // a FIFO is Linux's
+  cases.push_back({"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+                   [](const QString& path) {
+                     struct stat status {};
+                     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+                   },
+                   "not a regular file"});
+#endif
+  ASSERT_TRUE(QDir().mkpath(LogFolder()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(LogPath()).removeRecursively();
+    QFile::remove(LogPath());
+    ASSERT_TRUE(c.make(LogPath()));
+    sessionlog::test_hooks::ReadEnvironmentAgain();
+    ::testing::internal::CaptureStderr();
+    sessionlog::Write(QStringLiteral("first"));
+    sessionlog::Write(QStringLiteral("second"));
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(err.count(QStringLiteral("session log")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QDir::toNativeSeparators(LogPath()))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String(c.said))) << err.toStdString();
+    EXPECT_TRUE(c.stays(LogPath()));
+  }
+}
+
+#ifdef _WIN32  // Windows only: a file that another program holds open without sharing the writing
+// Another program (an editor, a spreadsheet) holds the log open and lets nobody write it: the
+// lines meanwhile are skipped with one warning that says so, its content is left alone, and the
+// lines after it has let go are written again.
+TEST_F(SessionLog, LogHeldByAnotherProgramIsSkippedUntilItLetsGo) {
+  sessionlog::Write(QStringLiteral("before"));
+  const auto wide = [](const QString& path) { return reinterpret_cast<LPCWSTR>(path.utf16()); };
+  HANDLE held = ::CreateFileW(wide(QDir::toNativeSeparators(LogPath())), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  sessionlog::test_hooks::ReadEnvironmentAgain();
+  ::testing::internal::CaptureStderr();
+  sessionlog::Write(QStringLiteral("while held"));
+  sessionlog::Write(QStringLiteral("still held"));
+  const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+  ::CloseHandle(held);
+  sessionlog::Write(QStringLiteral("after"));
+  EXPECT_EQ(err.count(QStringLiteral("session log")), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("cannot be opened: "))) << err.toStdString();
+  EXPECT_EQ(Events(LogPath()), (QStringList{"before", "after"}));
+}
+#endif
 
 // The environment variable that makes this program a writer of the session log for another
 // test: "FOLDER ID COUNT", the state folder, the writer's number and how many lines to write.
@@ -302,22 +378,25 @@ QString WriterEvent(int id, int line) {
 TEST(SessionLogWriter, WritesItsLinesWhenStartedByAnotherTest) {
   const char* order = std::getenv(kWriterVariable);
   if (!order) GTEST_SKIP() << "a child process of the tests that write the session log from several programs";
-  const QStringList parts = QString::fromLocal8Bit(order).split(QLatin1Char(' '));
-  ASSERT_EQ(parts.size(), 3);
-  ::setenv("XDG_STATE_HOME", qPrintable(parts[0]), 1);
-  ::unsetenv(sessionlog::kSwitchVariable);
+  // The folder may hold spaces: the two numbers are the last two words.
+  QStringList parts = QString::fromLocal8Bit(order).split(QLatin1Char(' '));
+  ASSERT_GE(parts.size(), 3);
+  const int id = parts[parts.size() - 2].toInt(), count = parts.back().toInt();
+  parts.resize(parts.size() - 2);
+  const QByteArray folder = parts.join(QLatin1Char(' ')).toLocal8Bit();
+  qputenv("XDG_STATE_HOME", folder);
+  qputenv("LOCALAPPDATA", folder);
+  qunsetenv(sessionlog::kSwitchVariable);
   sessionlog::test_hooks::ReadEnvironmentAgain();
-  for (int i = 0; i < parts[2].toInt(); ++i) sessionlog::Write(WriterEvent(parts[1].toInt(), i));
+  for (int i = 0; i < count; ++i) sessionlog::Write(WriterEvent(id, i));
 }
 
 // This test program started as the writer `id` of `count` lines into the state folder
 // `folder`, through `launcher` (a command put before it, or none).
 std::unique_ptr<kelvane::test::SimProcess> StartWriter(const QString& folder, int id, int count,
                                                        const std::vector<std::string>& launcher = {}) {
-  char self[4096] = {};
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   std::vector<std::string> command = launcher;
-  command.insert(command.end(), {std::string(self, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+  command.insert(command.end(), {QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString(),
                                  "--gtest_filter=SessionLogWriter.*"});
   const std::string program = command.front();
   command.erase(command.begin());
@@ -346,19 +425,22 @@ std::map<std::pair<int, int>, int> WriterLines(const QByteArray& text) {
 TEST_F(SessionLog, EightProgramsWritingAcrossTheRotationMarkLoseNoLine) {
   constexpr int kWriters = 8, kEach = 400;  // about 400 KB in all: the mark is passed once
   const QString older = LogPath() + ".1";
-  for (int round = 0; round < 3; ++round) {
+  const QByteArray line = "2026-01-01 00:00:00.000 +0000 kelvane[1]: before the mark\n";
+  const QByteArray filled = line.repeated((10'485'760 - 200'000) / line.size() + 1);  // written at once
+  // Under Wine a round takes about 25 s (eight programs start there slowly): one round there.
+  const int rounds = kelvane::test::RunningUnderWine() ? 1 : 3;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(QDir().mkpath(m_state.filePath(QStringLiteral("kelvane"))));
+    ASSERT_TRUE(QDir().mkpath(LogFolder()));
     QFile::remove(older);
     {
       QFile log(LogPath());
       ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      const QByteArray line = "2026-01-01 00:00:00.000 +0000 kelvane[1]: before the mark\n";
-      while (log.size() < 10'485'760 - 200'000) log.write(line);
+      ASSERT_EQ(log.write(filled), filled.size());
     }
     std::vector<std::unique_ptr<kelvane::test::SimProcess>> writers;
     for (int id = 0; id < kWriters; ++id) writers.push_back(StartWriter(m_state.path(), id, kEach));
-    for (auto& writer : writers) EXPECT_EQ(writer->WaitForExit(30000), 0) << writer->Output();
+    for (auto& writer : writers) EXPECT_EQ(writer->WaitForExit(60000), 0) << writer->Output();
 
     std::map<std::pair<int, int>, int> found = WriterLines(ReadAll(LogPath()));
     for (const auto& [line, times] : WriterLines(ReadAll(older))) found[line] += times;
@@ -366,42 +448,62 @@ TEST_F(SessionLog, EightProgramsWritingAcrossTheRotationMarkLoseNoLine) {
     for (int id = 0; id < kWriters; ++id)
       for (int i = 0; i < kEach; ++i) missing += found[{id, i}] == 1 ? 0 : 1;
     EXPECT_EQ(missing, 0);
-    EXPECT_TRUE(ReadAll(older).startsWith("2026-01-01 00:00:00.000 +0000 kelvane[1]: before the mark\n"));
+    EXPECT_TRUE(ReadAll(older).startsWith(line));
     EXPECT_LE(QFileInfo(older).size(), 10'485'760);
     EXPECT_LE(QFileInfo(LogPath()).size(), 10'485'760);
   }
 }
 
-// On a full disk (a small tmpfs of its own) every line in the log is whole: a line that the
-// disk took only in part is taken back, and the next one is not glued onto it.
+// The log that 2000 lines left on a full disk, and what the writer said: every line in it is
+// whole (a line that the disk took only in part was taken back, and the next one was not glued
+// onto it), the disk was full before the end, and one warning told so.
+void ExpectWholeLinesOnAFullDisk(const QByteArray& log, const QString& output) {
+  ASSERT_GT(log.size(), 8000) << output.toStdString();
+  EXPECT_TRUE(log.endsWith('\n'));
+  const auto found = WriterLines(log);
+  EXPECT_EQ(static_cast<qsizetype>(found.size()), log.count('\n'));
+  EXPECT_LT(found.size(), 2000u);
+  EXPECT_EQ(output.count(QStringLiteral("the session log")), 1) << output.toStdString();
+}
+
+// On a full disk (a small tmpfs of its own) every line in the log is whole.
+#ifndef _WIN32
 TEST_F(SessionLog, FullDiskLeavesEveryLineWhole) {
   const QString mount = m_state.filePath(QStringLiteral("small"));
   const QString copy = m_state.filePath(QStringLiteral("copy.log"));
   ASSERT_TRUE(QDir().mkpath(mount));
   // A mount namespace of the writer's own, so the tmpfs is gone with it.
-  auto writer = StartWriter(
-      mount, 0, 2000,
-      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-       "mount -t tmpfs -o size=16k kelvane-full \"$0\" || exit 77; \"$@\"; code=$?; "
-       "cp \"$0/kelvane/session.log\" '" + copy.toStdString() + "'; exit $code",
-       mount.toStdString()});
+  auto writer = StartWriter(mount, 0, 2000,
+                            {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                             "mount -t tmpfs -o size=16k kelvane-full \"$0\" || exit 77; \"$@\"; code=$?; "
+                             "cp \"$0/kelvane/session.log\" '" +
+                                 copy.toStdString() + "'; exit $code",
+                             mount.toStdString()});
   const std::optional<int> code = writer->WaitForExit(30000);
   if (code == 77) GTEST_SKIP() << "no tmpfs can be mounted here: " << writer->Output();
   EXPECT_EQ(code, 0) << writer->Output();
-  const QByteArray log = ReadAll(copy);
-  ASSERT_GT(log.size(), 8000) << writer->Output();
-  EXPECT_TRUE(log.endsWith('\n'));
-  const auto found = WriterLines(log);
-  EXPECT_EQ(static_cast<qsizetype>(found.size()), log.count('\n'));
-  EXPECT_LT(found.size(), 2000u);  // the disk was full before the end
-  EXPECT_EQ(QString::fromStdString(writer->Output()).count(QStringLiteral("the session log")), 1) << writer->Output();
+  ExpectWholeLinesOnAFullDisk(ReadAll(copy), QString::fromStdString(writer->Output()));
 }
+#else
+// Wine's files are Linux's: the CTest test session_log_test.FullDisk runs this case in a mount
+// namespace of its own with a small tmpfs at KELVANE_TEST_SMALL_DISK, which Wine's server sees
+// as well; a Windows program cannot mount one for itself.
+TEST_F(SessionLog, FullDiskLeavesEveryLineWhole) {
+  const QString disk = qEnvironmentVariable("KELVANE_TEST_SMALL_DISK");
+  if (disk.isEmpty()) GTEST_SKIP() << "run with a small disk by the CTest test session_log_test.FullDisk";
+  const EnvironmentSetting local("LOCALAPPDATA", disk);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2000; ++i) sessionlog::Write(WriterEvent(0, i));
+  const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+  ExpectWholeLinesOnAFullDisk(ReadAll(LogPathIn(disk)), err);
+}
+#endif
 
 // A folder that cannot be made (a file stands where it would go): the dialog goes on as
 // always, and standard error gets one warning for the whole run.
 TEST_F(SessionLog, FolderThatCannotBeMadeIsSkippedWithOneWarning) {
   {
-    QFile blocker(m_state.filePath(QStringLiteral("kelvane")));
+    QFile blocker(LogFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   }
   CKelvaneDlg dlg;
@@ -416,46 +518,45 @@ TEST_F(SessionLog, FolderThatCannotBeMadeIsSkippedWithOneWarning) {
   g_updateServer.reset();
   EXPECT_EQ(drv.BoxTexts(), QStringList{"Server established, waiting for connection…！"});
   EXPECT_EQ(err.count(QStringLiteral("session log")), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains(LogPath())) << err.toStdString();
+  EXPECT_TRUE(err.contains(QDir::toNativeSeparators(LogPath()))) << err.toStdString();
 }
 
 // A target of the update server: connects from the device address and reads until the end,
 // or until it has `closeAfter` bytes and then resets the connection.
 class Target {
 public:
-  explicit Target(std::size_t closeAfter = SIZE_MAX) : m_closeAfter(closeAfter) {
-    m_fd = kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, std::chrono::seconds(10),
-                                     kelvane::test::kDeviceAddress);
-    if (m_fd >= 0) m_reader = std::thread([this] { Read(); });
+  explicit Target(std::size_t closeAfter = SIZE_MAX)
+      : m_closeAfter(closeAfter),
+        m_socket(kelvane::test::ConnectTcp(kelvane::test::kPcAddress, 6000, std::chrono::seconds(10),
+                                           kelvane::test::kDeviceAddress)),
+        m_connected(m_socket != kelvane::test::kNoPeerSocket) {
+    if (m_connected) m_reader = std::thread([this] { Read(); });
   }
   ~Target() {
-    {
-      const std::lock_guard lock(m_mutex);
-      if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);  // ends a read that waits
-    }
+    m_stop = true;  // a read that waits looks at it within a tenth of a second
     if (m_reader.joinable()) m_reader.join();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_socket != kelvane::test::kNoPeerSocket) kelvane::test::CloseSocket(m_socket);
   }
-  bool Connected() const { return m_fd >= 0; }
+  bool Connected() const { return m_connected; }
 
 private:
   void Read() {
     char buffer[65536];
-    while (m_count < m_closeAfter) {
-      const ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, m_closeAfter - m_count), 0);
+    while (!m_stop && m_count < m_closeAfter) {
+      if (!kelvane::test::WaitReadable(m_socket, 100)) continue;
+      const long n = kelvane::test::ReceiveSome(m_socket, buffer, std::min(sizeof buffer, m_closeAfter - m_count));
       if (n <= 0) return;
       m_count += static_cast<std::size_t>(n);
     }
-    const std::lock_guard lock(m_mutex);
-    const linger reset{1, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(m_fd);
-    m_fd = -1;
+    if (m_count < m_closeAfter) return;
+    kelvane::test::ResetAndClose(m_socket);
+    m_socket = kelvane::test::kNoPeerSocket;
   }
   const std::size_t m_closeAfter;
   std::size_t m_count = 0;
-  std::mutex m_mutex;
-  int m_fd = -1;
+  kelvane::test::PeerSocket m_socket;
+  const bool m_connected;
+  std::atomic<bool> m_stop{false};
   std::thread m_reader;
 };
 
@@ -463,12 +564,12 @@ class SessionLogOfTheDialog : public SessionLog {
 protected:
   void SetUp() override {
     SessionLog::SetUp();
-    ::setenv(unlock::kPasswordVariable, kPassword, 1);
+    qputenv(unlock::kPasswordVariable, kPassword);
     unlock::test_hooks::ReloadSetting();
   }
   void TearDown() override {
     g_updateServer.reset();
-    ::unsetenv(unlock::kPasswordVariable);
+    qunsetenv(unlock::kPasswordVariable);
     unlock::test_hooks::ReloadSetting();
   }
 };
@@ -485,12 +586,9 @@ TEST_F(SessionLogOfTheDialog, FirmwareUpdateLeavesEveryStepAndNeverThePassword) 
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(image);
   }
-  // The digest of the file as sha256sum gives it; the transfer line must carry it.
-  QProcess sum;
-  sum.start(QStringLiteral("sha256sum"), {firmware});
-  ASSERT_TRUE(sum.waitForFinished(10000));
-  const QString sha256 = QString::fromLatin1(sum.readAllStandardOutput().left(64));
-  ASSERT_EQ(sha256.size(), 64);
+  // The digest of this image as sha256sum gives it (worked out once: the image is always the
+  // same); the transfer line must carry it.
+  const QString sha256 = QStringLiteral("71f8854fa4aec6c99c60bbe336fefd8d1a299a706c1b00277f547d3b7e58ffae");
 
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -517,17 +615,18 @@ TEST_F(SessionLogOfTheDialog, FirmwareUpdateLeavesEveryStepAndNeverThePassword) 
   for (const ModalBox& box : drv.Boxes())
     if (box.kind == "message") messages << box.text;
   EXPECT_EQ(messages, (QStringList{"Server established, waiting for connection…！", "Wrong password!",
-                                          "Password sent successful！", "Connection down!"}));
+                                   "Password sent successful！", "Connection down!"}));
   const QStringList events = Events(LogPath());
   ASSERT_EQ(events.size(), 11) << events.join(QLatin1Char(10)).toStdString();
-  EXPECT_EQ(events.mid(0, 8),
-            (QStringList{"update server listening on 198.18.0.1:6000",
-                         "message: Server established, waiting for connection…！", "target 198.18.0.2 joined",
-                         "target 198.18.0.2 joined", "message: Wrong password!",
-                         "unlock message sent to PCS 127.0.40.1", "message: Password sent successful！",
-                         "firmware " + firmware + " chosen"}));
+  EXPECT_EQ(events.mid(0, 8), (QStringList{"update server listening on 198.18.0.1:6000",
+                                           "message: Server established, waiting for connection…！",
+                                           "target 198.18.0.2 joined", "target 198.18.0.2 joined",
+                                           "message: Wrong password!", "unlock message sent to PCS 127.0.40.1",
+                                           "message: Password sent successful！", "firmware " + firmware + " chosen"}));
   EXPECT_TRUE(QRegularExpression("^transfer to 198\\.18\\.0\\.2: lost after \\d+ of " + size + " bytes$")
-                  .match(events[8]).hasMatch()) << events[8].toStdString();
+                  .match(events[8])
+                  .hasMatch())
+      << events[8].toStdString();
   EXPECT_EQ(events[9], "transfer to 198.18.0.2: complete, " + size + " bytes, SHA-256 " + sha256);
   EXPECT_EQ(events[10], "message: Connection down!");
 
@@ -542,15 +641,14 @@ TEST_F(SessionLogOfTheDialog, FirmwareUpdateLeavesEveryStepAndNeverThePassword) 
 // A PCS that echoes the first `confirmed` requests and then stays silent.
 class TiringPcs : public kelvane::test::ServedListener {
 public:
-  TiringPcs(const char* address, int confirmed)
-      : ServedListener(address, kelvane::test::kPcsPort), m_left(confirmed) {
+  TiringPcs(const char* address, int confirmed) : ServedListener(address, kelvane::test::kPcsPort), m_left(confirmed) {
     Start();
   }
   ~TiringPcs() override { Stop(); }
 
 private:
-  void Received(std::size_t, int fd, const char* data, std::size_t size) override {
-    if (m_left-- > 0) ::send(fd, data, size, MSG_NOSIGNAL);
+  void Received(std::size_t, kelvane::test::PeerSocket s, const char* data, std::size_t size) override {
+    if (m_left-- > 0) kelvane::test::SendAll(s, data, size);
   }
   int m_left;
 };
@@ -559,6 +657,7 @@ class SessionLogOfABatch : public kelvane::test::NoLinkInOwnFolder {
 protected:
   QTemporaryDir m_state;
   EnvironmentSetting m_stateHome{"XDG_STATE_HOME", m_state.path()};
+  EnvironmentSetting m_localAppData{"LOCALAPPDATA", m_state.path()};
   EnvironmentSetting m_switch{sessionlog::kSwitchVariable, std::nullopt};
 };
 

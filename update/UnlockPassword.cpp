@@ -1,7 +1,8 @@
 #include "update/UnlockPassword.h"
 
+#include "platform/ProgramWarning.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -83,7 +84,9 @@ CString Malformation() { return QString::fromStdString(g_malformation); }
 void WarnIfMalformed() {
   Slot();
   if (!g_malformation.empty())
-    std::fprintf(stderr, "kelvane: warning: %s\n", MalformedMessage().toLocal8Bit().constData());
+    // "Send password" says it again in a box.
+    programwarning::Give(QStringLiteral("kelvane: warning: %1\n").arg(MalformedMessage()),
+                         programwarning::ToldAgain::Yes);
 }
 
 CString SettingMessage() { return g_malformation.empty() ? NotSetMessage() : MalformedMessage(); }

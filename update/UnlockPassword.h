@@ -46,7 +46,8 @@ CString MalformedMessage();
 // usable or not set.
 CString Malformation();
 // The dialog's word at start-up on a malformed setting: "kelvane: warning: ..." on standard
-// error (kelvane-cli names it as a mistake of its own instead).
+// error, or where the program sends its warnings (platform/ProgramWarning.h); kelvane-cli names
+// it as a mistake of its own instead.
 void WarnIfMalformed();
 
 namespace test_hooks {

@@ -1,6 +1,6 @@
 // The program's entry point: sets up Qt and hands over to the application object.
-// --help and --version answer on standard output without opening a window (on Windows, see
-// ProgramText.h).
+// --help and --version answer on standard output without opening a window, and warnings at
+// work reach the person (on Windows, see ProgramText.h).
 #include "platform/StopSignals.h"
 #include "platform/Window.h"
 #include "platform/entry/ProgramText.h"
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     programtext::Say(stdout, "kelvane " KELVANE_VERSION "\n");
     return 0;
   }
+  programwarning::SetOutput(programtext::kWarningOutput);
   stopsignals::Install();
   g_qtHandler = qInstallMessageHandler(HoldStartMessage);
   QApplication qtApp(argc, argv);

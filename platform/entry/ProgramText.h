@@ -3,6 +3,8 @@
 // can be opened) and how they reach the person who started it. What differs by system is in
 // posix/ProgramText.cpp and win32/ProgramText.cpp.
 
+#include "platform/ProgramWarning.h"
+
 #include <cstdio>
 #include <string>
 
@@ -22,5 +24,12 @@ std::string NoDisplayLine();
 // when the parent set one (a redirection), else to the console of the command prompt it was
 // started from, else into a message box.
 void Say(std::FILE* stream, const std::string& text);
+
+// The dialog program's way with its warnings, for programwarning::SetOutput. On Linux none of
+// its own (nullptr): standard error. On Windows the way of Say to standard error, except that a
+// warning the dialog tells again is not put into a box: a box before the window would hold up
+// the start for what the dialog says anyway when it counts; one that nothing else tells (a
+// session log that cannot be written) is shown in a box.
+extern const programwarning::Output kWarningOutput;
 
 }  // namespace programtext

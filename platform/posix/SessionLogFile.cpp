@@ -89,10 +89,27 @@ private:
 
 // The log file in the open folder, for appending. Never through a symbolic link (someone could
 // point it at a file of their choice, or a dangling one at a file to be created) and never a
-// FIFO, device or folder; errno tells why when it fails.
+// FIFO, device or folder; errno tells why when it fails: ELOOP for a link, EISDIR for a folder,
+// EINVAL for anything else that is not a regular file.
 int OpenLog(int folder, const char* name) {
   const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // What stands there says more than the open's errno (a FIFO without a reader gives ENXIO).
+    const int error = errno;
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      errno = error;
+    } else if (S_ISLNK(status.st_mode)) {
+      errno = ELOOP;
+    } else if (S_ISDIR(status.st_mode)) {
+      errno = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+      errno = EINVAL;
+    } else {
+      errno = error;
+    }
+    return -1;
+  }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
@@ -123,6 +140,7 @@ std::optional<AppendFailure> AppendLine(const QString& path, const std::string& 
   Descriptor log(OpenLog(folder.Get(), name.constData()));
   if (log.Get() < 0)
     return errno == ELOOP    ? Failed("it is a symbolic link", 0)
+           : errno == EISDIR ? Failed("it is a folder", 0)
            : errno == EINVAL ? Failed("it is not a regular file", 0)
                              : Failed("it cannot be opened", errno);
   struct stat status {};

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace sessionlog {
 
@@ -39,25 +40,34 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 Handle Held(HANDLE handle) { return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
+// Why a thing with these attributes is not taken for the log; nullptr when it is a file.
+const char* Refusal(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+  return nullptr;
+}
+
 // The log file, for appending. Never through a symbolic link or junction (a reparse point is
 // opened as itself and refused), and never a folder or device.
 Handle OpenLog(const QString& path, const char*& refused) {
   refused = nullptr;
-  Handle log = Held(::CreateFileW(Wide(QDir::toNativeSeparators(path)), GENERIC_READ | GENERIC_WRITE,
+  const QString native = QDir::toNativeSeparators(path);
+  Handle log = Held(::CreateFileW(Wide(native), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!log) return log;
+  if (!log) {
+    // A folder is not opened this way at all (access is denied): say what stands there instead.
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(Wide(native));
+    if (attributes != INVALID_FILE_ATTRIBUTES) refused = Refusal(attributes);
+    ::SetLastError(error);
+    return log;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(log.get(), &info)) return Handle();
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    refused = "it is a symbolic link";
-    return Handle();
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(log.get()) != FILE_TYPE_DISK) {
-    refused = "it is not a regular file";
-    return Handle();
-  }
-  return log;
+  refused = Refusal(info.dwFileAttributes);
+  if (!refused && ::GetFileType(log.get()) != FILE_TYPE_DISK) refused = "it is not a regular file";
+  return refused ? Handle() : std::move(log);
 }
 
 bool WriteAll(HANDLE log, const std::string& text) {

@@ -1,23 +1,24 @@
 // The two roads of the tool from the first click to the last line, through the real dialog,
 // against kelvane-sim playing the PCS and its HMI.
-#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "platform/DialogWindow.h"
 #include "platform/IpAddressWidget.h"
 #include "platform/SessionLog.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
-#include "update/UnlockPassword.h"
 #include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
+#include "update/UnlockPassword.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using kelvane::test::DialogDriver;
@@ -39,7 +40,8 @@ protected:
 
   std::unique_ptr<SimProcess> StartSim(std::vector<std::string> args) {
     args.insert(args.begin(), {"--listen", kSimAddress});
-    auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args, SimProcess::Environment{{"KELVANE_UNLOCK_PASSWORD", kPassword}});
+    auto sim = std::make_unique<SimProcess>(KELVANE_SIM_PATH, args,
+                                            SimProcess::Environment{{"KELVANE_UNLOCK_PASSWORD", kPassword}});
     EXPECT_TRUE(sim->WaitForLine("PCS listening", 5000)) << sim->Output();
     return sim;
   }
@@ -79,7 +81,8 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
       EXPECT_EQ(box.text, "Password sent successful！");
       // The HMI joins while the box is still open.
       EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains("198.18.0.2join"); }, 5000))
-          << drv.Lines().join('|').toStdString() << "\n" << sim->Output();
+          << drv.Lines().join('|').toStdString() << "\n"
+          << sim->Output();
       box.Ok();
     });
     drv.Click(IDC_SEND_PASSWORD);
@@ -90,8 +93,9 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
     drv.Click(IDC_CHOOSE_FIRMWARE);
     EXPECT_EQ(drv.Text(IDC_FIRMWARE_PATH), path);
     drv.Click(IDC_UPDATE_NOW);
-    EXPECT_EQ(drv.Lines().mid(1), (QStringList{"Binary file sent successful!",
-                                               "Please wait HMI to enter home page, which indicates updating accomplished！"}));
+    EXPECT_EQ(drv.Lines().mid(1),
+              (QStringList{"Binary file sent successful!",
+                           "Please wait HMI to enter home page, which indicates updating accomplished！"}));
 
     const auto report = sim->WaitForLine("hmi: target 1 received", 5000);
     ASSERT_TRUE(report) << sim->Output();
@@ -102,7 +106,8 @@ TEST_F(EndToEnd, FirmwareRoadDeliversTheExactFileAndShowsTheTargetsStatus) {
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().contains(status); }, 5000))
         << drv.Lines().join('|').toStdString();
   });
-  EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！", ""}));
+  EXPECT_EQ(drv.BoxTexts(),
+            (QStringList{"Server established, waiting for connection…！", "Password sent successful！", ""}));
   EXPECT_NE(sim->Output().find("unlock"), std::string::npos);
   EXPECT_EQ(sim->Output().find(kPassword), std::string::npos);
 }
@@ -130,7 +135,8 @@ TEST_F(EndToEnd, UnlockGoesToTheAddressTypedIntoThePcsControl) {
     drv.Click(IDC_SEND_PASSWORD);
     EXPECT_TRUE(sim->WaitForLine("unlock: password accepted", 5000)) << sim->Output();
   });
-  EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Password sent successful！"}));
+  EXPECT_EQ(drv.BoxTexts(),
+            (QStringList{"Server established, waiting for connection…！", "Password sent successful！"}));
   QFile log(sessionlog::Path());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   ASSERT_TRUE(log.seek(logBefore));
@@ -138,7 +144,8 @@ TEST_F(EndToEnd, UnlockGoesToTheAddressTypedIntoThePcsControl) {
   for (const QByteArray& line : log.readAll().split('\n'))
     if (line.contains("unlock message")) unlocks << QString::fromUtf8(line);
   ASSERT_EQ(unlocks.size(), 1) << unlocks.join('\n').toStdString();
-  EXPECT_TRUE(unlocks[0].endsWith(QStringLiteral("unlock message sent to PCS ") + kSimAddress)) << unlocks[0].toStdString();
+  EXPECT_TRUE(unlocks[0].endsWith(QStringLiteral("unlock message sent to PCS ") + kSimAddress))
+      << unlocks[0].toStdString();
 }
 
 // Writes pairs register, value into .//default.ini.
@@ -204,6 +211,28 @@ TEST_F(EndToEnd, BatchRoadStopsAtTheRefusedPairAndWritesNothingAfterIt) {
 }  // namespace
 
 namespace {
+
+// The warning about a malformed password setting reaches a standard error that the parent
+// redirected (on Windows, where the dialog has no console, by the program's own way there),
+// once, and the window opens all the same: the program is still running after it.
+TEST(Start, MalformedPasswordIsWarnedOnARedirectedStandardError) {
+  SimProcess kelvane(KELVANE_APP_PATH, {}, {{"KELVANE_UNLOCK_PASSWORD", "abc123456"}, {"KELVANE_SESSION_LOG", "off"}});
+  ASSERT_TRUE(kelvane.Started()) << kelvane.Output();
+  const std::optional<std::string> line = kelvane.WaitForLine("warning", 30000);
+  ASSERT_TRUE(line) << kelvane.Output();
+  std::string text = *line;
+  if (!text.empty() && text.back() == '\r') text.pop_back();  // a text stream's line end on Windows
+  EXPECT_EQ(text,
+            "kelvane: warning: Unlock password setting is malformed: character 1 is not a capital letter A-Z. "
+            "KELVANE_UNLOCK_PASSWORD must be three capital letters followed by six digits.");
+  EXPECT_FALSE(kelvane.WaitForExit(1000)) << kelvane.Output();
+  kelvane.Send(kelvane::test::StopKind::Kill);
+  kelvane.WaitForExit(10000);
+  const std::vector<std::string> lines = kelvane.Lines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("password") != l.npos; }), 1)
+      << kelvane.Output();
+}
 
 #ifndef _WIN32  // a display and its variables are X11's and Wayland's: Windows' platform needs none
 // Started where no window can be opened, the tool says so in one line, with what to do, and

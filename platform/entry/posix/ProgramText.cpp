@@ -30,4 +30,6 @@ std::string NoDisplayLine() {
 
 void Say(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
 
+const programwarning::Output kWarningOutput = nullptr;
+
 }  // namespace programtext

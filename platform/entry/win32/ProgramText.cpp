@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <QString>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace programtext {
@@ -34,27 +37,53 @@ bool Given(DWORD which) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
+// Guards the console below and the streams (a warning may come from any thread).
+std::mutex g_mutex;
+
+// Writes `bytes` to the standard stream when the parent gave one (a redirection), else to the
+// console of the command prompt the program was started from, which the prompt shares while it
+// waits for the next command (the text comes after the prompt's line). False when neither is
+// there. The console is attached once and each stream pointed at it once, so that a second
+// text finds it too.
+bool ToStreamOrConsole(std::FILE* stream, const std::string& bytes) {
+  const std::lock_guard lock(g_mutex);
+  const bool error = stream == stderr;
+  static bool onConsole[2] = {false, false};
+  bool& pointed = onConsole[error ? 1 : 0];
+  if (!pointed && Given(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
+    std::fputs(bytes.c_str(), stream);
+    std::fflush(stream);
+    return true;
+  }
+  static const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+  if (!attached) return false;
+  if (!pointed) pointed = std::freopen("CONOUT$", "w", stream) != nullptr;
+  if (!pointed) return false;
+  std::fputs(("\n" + bytes).c_str(), stream);
+  std::fflush(stream);
+  return true;
+}
+
+// A box of its own, in front of the dialog when it is open (started from the desktop).
+void Box(const std::wstring& text, UINT icon) {
+  ::MessageBoxW(::GetActiveWindow(), text.c_str(), L"Kelvane", MB_OK | icon | MB_SETFOREGROUND);
+}
+
+void Warn(const QString& line, programwarning::ToldAgain again) {
+  if (ToStreamOrConsole(stderr, line.toLocal8Bit().toStdString())) return;
+  if (again == programwarning::ToldAgain::No) Box(line.trimmed().toStdWString(), MB_ICONWARNING);
+}
+
 }  // namespace
 
+const programwarning::Output kWarningOutput = Warn;
+
 void Say(std::FILE* stream, const std::string& text) {
-  const bool error = stream == stderr;
-  if (Given(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
-    std::fputs(text.c_str(), stream);
-    std::fflush(stream);
-    return;
-  }
-  // Started from a command prompt: its console, which the prompt shares while it waits for the
-  // next command (the text comes after the prompt's line).
-  if (::AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stream)) {
-    std::fputs(("\n" + text).c_str(), stream);
-    std::fflush(stream);
-    return;
-  }
-  // Started from the desktop.
+  if (ToStreamOrConsole(stream, text)) return;
   const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  ::MessageBoxW(nullptr, wide.c_str(), L"Kelvane", MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  Box(wide, stream == stderr ? MB_ICONERROR : MB_ICONINFORMATION);
 }
 
 }  // namespace programtext
