@@ -222,6 +222,7 @@ TEST_F(CliRead, RefusedReadLeavesNoSnapshot) {
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{0});
 }
 
+#ifndef _WIN32  // file modes, the umask, symbolic links and pipes are POSIX's
 // A snapshot replaces what was at its path in one step: a file there keeps its permissions; a
 // symbolic link is never written through; and a snapshot that cannot be written leaves what
 // was there as it was and no file of its own beside it.
@@ -274,6 +275,7 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   EXPECT_EQ(ReadAll(kept), snapshot);
   EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
+#endif
 
 // A quick look at a run of registers, without a file: one line a register, in order, and one
 // JSON object a register; only reads reach the server and no snapshot is written.

@@ -75,6 +75,7 @@ protected:
   }
 };
 
+#ifndef _WIN32  // run in a folder and with its output sent to a file by a POSIX shell
 // Each command would put a snapshot where the batch file is, under another name or through a
 // link: refused before the first connection, the batch file as it was.
 TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
@@ -131,6 +132,7 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
     EXPECT_EQ(peers.Requests(), 0);
   }
 }
+#endif
 
 // A backup is a new file: a second run with the same --backup is refused and the first
 // snapshot stays; a folder gets a file of its own per PCS and run, beside the batch file.
@@ -188,6 +190,7 @@ TEST_P(CliSnapshot, TheSamePcsTwiceIsRefused) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("out"))));
 }
 
+#ifndef _WIN32  // run with its output sent to a file by a POSIX shell
 // --out - puts the snapshot, and nothing else, on standard output: the bytes of the file form.
 TEST_P(CliSnapshot, StandardOutputCarriesTheSnapshotAlone) {
   const TwoPcs peers(GetParam());
@@ -203,6 +206,7 @@ TEST_P(CliSnapshot, StandardOutputCarriesTheSnapshotAlone) {
   EXPECT_EQ(Run({"read", "--pcs", peers.A(), peers.B(), "--file", Path("site.ini"), "--out", "-"}, &out), 2) << out;
   EXPECT_EQ(Run({"--json", "read", "--pcs", peers.A(), "--file", Path("site.ini"), "--out", "-"}, &out), 2) << out;
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Peers, CliSnapshot, testing::Bool(),
                          [](const auto& info) { return info.param ? "KelvaneSim" : "LibmodbusServer"; });
