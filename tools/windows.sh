@@ -208,7 +208,8 @@ modbus_source() {
     mkdir -p "$download"
     (cd "$download" && apt-get source --download-only -qq "libmodbus=$version")
     rm -rf "$dir"
-    dpkg-source --no-copy -x "$download/libmodbus_${version#*:}.dsc" "$dir" >/dev/null
+    # apt-get source has checked the files against the archive's signed index.
+    dpkg-source --no-check --no-copy -x "$download/libmodbus_${version#*:}.dsc" "$dir" >/dev/null
     (cd "$dir" && autoreconf -fi >/dev/null 2>&1)
     touch "$dir/.unpacked"
   fi

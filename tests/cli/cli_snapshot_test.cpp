@@ -4,15 +4,16 @@
 // a value, and a read is never counted as a write.
 #include "../sim/SimPeers.h"
 #include "CliRun.h"
+#include "support/TestSockets.h"
 
 #include <modbus.h>
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 namespace kelvane::test::cli {
 namespace {
@@ -66,16 +67,30 @@ protected:
   // its standard output, or nothing). The exit code.
   int RunIn(const std::string& dir, const std::vector<std::string>& args, const std::string& redirect,
             std::string* output) const {
+#ifdef _WIN32
+    // By Windows' command interpreter, which takes the rest of its command line as the command:
+    // no word here holds a space or a quote, so each reaches it as it is.
+    std::string program = KELVANE_CLI_PATH;
+    if (program.front() == '/') program = "Z:" + program;  // the build's Unix path under Wine (Z: is the root)
+    const auto native = [](const std::string& path) {
+      return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+    };
+    std::vector<std::string> all = {"/d", "/c", "cd", "/d", native(dir), "&&", native(program)};
+    all.insert(all.end(), args.begin(), args.end());
+    std::istringstream words(redirect);
+    for (std::string word; words >> word;) all.push_back(word);
+    SimProcess shell(qEnvironmentVariable("ComSpec").toStdString(), all, CliEnvironment());
+#else
     std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\" " + redirect, dir, KELVANE_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     SimProcess shell("/bin/bash", all, CliEnvironment());
+#endif
     const std::optional<int> code = shell.WaitForExit(30000);
     *output = shell.Output();
     return code.value_or(-1);
   }
 };
 
-#ifndef _WIN32  // run in a folder and with its output sent to a file by a POSIX shell
 // Each command would put a snapshot where the batch file is, under another name or through a
 // link: refused before the first connection, the batch file as it was.
 TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
@@ -99,19 +114,29 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
        ""},
       {"a symbolic link",
        "site.ini",
-       [&] { ASSERT_EQ(::symlink("site.ini", (dir + "/sym.ini").c_str()), 0); },
+       [&] {
+         std::error_code error;
+         std::filesystem::create_symlink("site.ini", dir + "/sym.ini", error);
+         ASSERT_FALSE(error) << error.message();
+       },
        {"read", "--pcs", a, "--file", "site.ini", "--out", "sym.ini"},
        ""},
-      {"a hard link",
-       "site.ini",
-       [&] { ASSERT_EQ(::link((dir + "/site.ini").c_str(), (dir + "/hard.ini").c_str()), 0); },
-       {"read", "--pcs", a, "--file", "site.ini", "--out", "hard.ini"},
-       ""},
+#ifndef _WIN32  // /dev/stdout is POSIX's
       {"standard output sent to it",
        "site.ini",
        [] {},
        {"read", "--pcs", a, "--file", "site.ini", "--out", "/dev/stdout"},
        ">> site.ini"},
+#endif
+      {"a hard link",
+       "site.ini",
+       [&] {
+         std::error_code error;
+         std::filesystem::create_hard_link(dir + "/site.ini", dir + "/hard.ini", error);
+         ASSERT_FALSE(error) << error.message();
+       },
+       {"read", "--pcs", a, "--file", "site.ini", "--out", "hard.ini"},
+       ""},
       {"--out - with standard output sent to it",
        "site.ini",
        [] {},
@@ -121,6 +146,7 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (RunningUnderWine() && c.args.back() == "sym.ini") continue;  // Wine makes no symbolic link; Windows does
     for (const QString& name : QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::System))
       QFile::remove(QString::fromStdString(dir) + "/" + name);
     WriteFile("site/" + c.file, batch);
@@ -132,7 +158,6 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
     EXPECT_EQ(peers.Requests(), 0);
   }
 }
-#endif
 
 // A backup is a new file: a second run with the same --backup is refused and the first
 // snapshot stays; a folder gets a file of its own per PCS and run, beside the batch file.
@@ -190,7 +215,6 @@ TEST_P(CliSnapshot, TheSamePcsTwiceIsRefused) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("out"))));
 }
 
-#ifndef _WIN32  // run with its output sent to a file by a POSIX shell
 // --out - puts the snapshot, and nothing else, on standard output: the bytes of the file form.
 TEST_P(CliSnapshot, StandardOutputCarriesTheSnapshotAlone) {
   const TwoPcs peers(GetParam());
@@ -206,7 +230,6 @@ TEST_P(CliSnapshot, StandardOutputCarriesTheSnapshotAlone) {
   EXPECT_EQ(Run({"read", "--pcs", peers.A(), peers.B(), "--file", Path("site.ini"), "--out", "-"}, &out), 2) << out;
   EXPECT_EQ(Run({"--json", "read", "--pcs", peers.A(), "--file", Path("site.ini"), "--out", "-"}, &out), 2) << out;
 }
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Peers, CliSnapshot, testing::Bool(),
                          [](const auto& info) { return info.param ? "KelvaneSim" : "LibmodbusServer"; });
