@@ -203,14 +203,18 @@ modbus_source() {
   local version dir download=$cache/src/download
   version=$(modbus_version_debian)
   dir=$cache/src/libmodbus-$version
+  # Run in a command substitution, where set -e does not hold: each failure returns.
   if [ ! -f "$dir/.unpacked" ]; then
-    ensure_deb_src "$(modbus_suite)"
-    mkdir -p "$download"
-    (cd "$download" && apt-get source --download-only -qq "libmodbus=$version")
+    ensure_deb_src "$(modbus_suite)" || return 1
+    mkdir -p "$download" "$cache/logs"
+    (cd "$download" && apt-get source --download-only -qq "libmodbus=$version") || return 1
     rm -rf "$dir"
     # apt-get source has checked the files against the archive's signed index.
-    dpkg-source --no-check --no-copy -x "$download/libmodbus_${version#*:}.dsc" "$dir" >/dev/null
-    (cd "$dir" && autoreconf -fi >/dev/null 2>&1)
+    dpkg-source --no-check --no-copy -x "$download/libmodbus_${version#*:}.dsc" "$dir" >/dev/null || return 1
+    (cd "$dir" && autoreconf -fi) >"$cache/logs/libmodbus-autoreconf.log" 2>&1 || {
+      say "autoreconf failed in $dir; its log: $cache/logs/libmodbus-autoreconf.log"
+      return 1
+    }
     touch "$dir/.unpacked"
   fi
   echo "$dir"

@@ -10,8 +10,8 @@
 // Two misbehaviours of real devices and gateways: twice:MS sends every reply a second time MS
 // milliseconds after the first, and late:MS echoes a write at once but applies it MS
 // milliseconds later.
-// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | port=PORT | unit=ID | twice:MS | late:MS
-// ...]]
+// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | port=PORT | unit=ID | twice:MS |
+//                                                       late:MS ...]]
 #include <modbus.h>
 
 #ifdef _WIN32
