@@ -82,15 +82,18 @@ int RunReadCommand(const ReadOptions& options, Output& out) {
   // The snapshot alone goes to standard output.
   if (where == QLatin1String("-")) out.TextToStandardError();
 
-  int code = kDone;
-  const std::optional<std::vector<batch::Pair>> pairs =
-      look ? std::optional(RegisterRun(options.first, options.count)) : TakePairs(file, out, &code);
-  if (!pairs) return code;
+  // The snapshots are planned before the batch file is opened: on Windows a file that standard
+  // output was sent into is open for writing, and our reading, which shares it with no writer,
+  // would fail on it before the plan could name the cause.
   std::optional<std::vector<SnapshotTarget>> targets;
   if (!look) {
     targets = PlanReadSnapshots(pcs, where, file, out);
     if (!targets) return kUsage;
   }
+  int code = kDone;
+  const std::optional<std::vector<batch::Pair>> pairs =
+      look ? std::optional(RegisterRun(options.first, options.count)) : TakePairs(file, out, &code);
+  if (!pairs) return code;
   const auto registers = static_cast<std::int64_t>(pairs->size());
   std::atomic<std::int64_t> read{0};
   const std::vector<PcsResult> results = RunOnEachPcs(

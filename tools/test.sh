@@ -6,8 +6,9 @@
 # target for 20 seconds (tools/fuzz.sh, the one clang build), and
 # makes the Debian package from build/test without compiling again and checks it
 # (tools/package.sh, tools/package-check.sh); with Qt for Windows in the cache of
-# tools/windows.sh, builds the Windows programs and runs their tests and kelvane-cli.exe's roads
-# under Wine. Prints the time of each step at the end.
+# tools/windows.sh, builds the Windows programs (and libmodbus for Windows, once, when the cache
+# has none yet) and runs their tests and kelvane-cli.exe's roads under Wine. Prints the time of
+# each step at the end.
 # Extra arguments go to ctest, e.g. -R Batch.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,10 +54,11 @@ step "Debian package from build/test" package_and_check
 
 # The Windows build and its tests under Wine, when Qt for Windows is in the cache of
 # tools/windows.sh already: building that Qt takes about 33 minutes of processor time, which is
-# not spent here (bash tools/windows.sh makes it once).
+# not spent here (bash tools/windows.sh makes it once). libmodbus for Windows, the Modbus tests'
+# peer, takes about 2 minutes: the step modbus builds it here if the cache has none yet.
 windows_cache=${KELVANE_WINDOWS_CACHE:-$HOME/.cache/kelvane-windows}
 if [ -f "$windows_cache/qt/.kelvane-stamp" ] && [ -d "$windows_cache/googletest" ]; then
-  step "Windows: build, tests, roads (Wine)" bash "$root/tools/windows.sh" packages build test roads
+  step "Windows: build, tests, roads (Wine)" bash "$root/tools/windows.sh" packages modbus build test roads
 else
   echo "=== Windows: left out: no Qt for Windows in $windows_cache (bash tools/windows.sh makes it)"
   steps+=("$(printf '%-34s %7s  %s' "Windows (no Qt for Windows cached)" "-" "left out")")

@@ -4,6 +4,9 @@
 #   qt          Qt for Windows, built once from Debian's own qt6-base source with Debian's Qt
 #               of the Linux build as host Qt (moc, rcc, uic), into the cache
 #   gtest       GoogleTest for Windows from the source Debian's googletest package ships
+#   modbus      libmodbus for Windows (a static library), built once from Debian's own libmodbus
+#               source of the version the Linux build uses, with its patches, into the cache:
+#               the peer of the Modbus tests (tests/modbus_server, the cli tests of the batch)
 #   build       kelvane.exe, kelvane-cli.exe, kelvane-sim.exe and the test programs, in
 #               build/windows ($KELVANE_WINDOWS_BUILD)
 #   test        the test suite under Wine through CTest, inside tools/netns.sh, each test in a
@@ -48,36 +51,40 @@ timed() {
 
 step_packages() {
   bash "$root/tools/deps.sh" g++-mingw-w64-x86-64 mingw-w64-tools wine64 wine fonts-wine nsis python3 \
-    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl imagemagick xdotool
+    googletest qt6-base-dev-tools dpkg-dev xz-utils patch perl imagemagick xdotool \
+    autoconf automake libtool
 }
 
-# The source of qt6-base comes from the archive this machine already installs from: a deb-src
-# entry is added beside the first deb entry of the release's main suite, if there is none.
+# The sources come from the archive this machine already installs from: a deb-src entry is
+# added beside the first deb entry of the suite (default: the release's main suite; a security
+# update comes from the -security suite), if there is none.
 ensure_deb_src() {
-  local codename list=/etc/apt/sources.list.d/kelvane-deb-src.sources uri
+  local codename suite list uri
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  suite=${1:-$codename}
+  list=/etc/apt/sources.list.d/kelvane-deb-src${suite#"$codename"}.sources
   if apt-get indextargets --format '$(TARGET_OF) $(CODENAME)' 2>/dev/null |
-    grep -q "^deb-src $codename\$"; then
+    grep -q "^deb-src $suite\$"; then
     return 0
   fi
   uri=$(
     {
-      awk -v s="$codename" '/^Types:/ { deb = / deb( |$)/ } /^URIs:/ { u = $2 }
+      awk -v s="$suite" '/^Types:/ { deb = / deb( |$)/ } /^URIs:/ { u = $2 }
         /^Suites:/ && deb { for (i = 2; i <= NF; i++) if ($i == s) { print u; exit } }' \
         /etc/apt/sources.list.d/*.sources 2>/dev/null || true
-      awk -v s="$codename" '$1 == "deb" { for (i = 3; i <= NF; i++) if ($i == s) { print $(i - 1); exit } }' \
+      awk -v s="$suite" '$1 == "deb" { for (i = 3; i <= NF; i++) if ($i == s) { print $(i - 1); exit } }' \
         /etc/apt/sources.list 2>/dev/null || true
     } | head -n 1
   )
   if [ -z "$uri" ]; then
-    say "no deb entry for $codename found in /etc/apt; add a deb-src entry for it by hand"
+    say "no deb entry for $suite found in /etc/apt; add a deb-src entry for it by hand"
     return 1
   fi
   local sudo=""
   if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
-  say "adding a deb-src entry for $uri $codename ($list)"
+  say "adding a deb-src entry for $uri $suite ($list)"
   printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-    "$uri" "$codename" /usr/share/keyrings/debian-archive-keyring.gpg | $sudo tee "$list" >/dev/null
+    "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg | $sudo tee "$list" >/dev/null
   $sudo apt-get update -qq
 }
 
@@ -178,6 +185,64 @@ step_gtest() {
   echo "$stamp" >"$prefix/.kelvane-stamp"
 }
 
+modbus_version_debian() { dpkg-query -W -f='${source:Version}' libmodbus-dev; }
+modbus_options=(--host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --enable-static --disable-shared
+  --disable-tests)
+
+# The suite that the installed libmodbus-dev came from, as apt-cache policy lists it under
+# the installed version ("***"); the release's own when it names none.
+modbus_suite() {
+  apt-cache policy libmodbus-dev | awk '/^ \*\*\* / { mine = 1; next }
+    mine && NF == 2 { exit }
+    mine && $2 ~ /:\/\// { split($3, s, "/"); print s[1]; exit }'
+}
+
+# Debian's source package of the installed version, unpacked with its patches applied
+# (dpkg-source) and its build files made (the orig tarball has no configure script).
+modbus_source() {
+  local version dir download=$cache/src/download
+  version=$(modbus_version_debian)
+  dir=$cache/src/libmodbus-$version
+  # Run in a command substitution, where set -e does not hold: each failure returns.
+  if [ ! -f "$dir/.unpacked" ]; then
+    ensure_deb_src "$(modbus_suite)" || return 1
+    mkdir -p "$download" "$cache/logs"
+    (cd "$download" && apt-get source --download-only -qq "libmodbus=$version") || return 1
+    rm -rf "$dir"
+    # apt-get source has checked the files against the archive's signed index.
+    dpkg-source --no-check --no-copy -x "$download/libmodbus_${version#*:}.dsc" "$dir" >/dev/null || return 1
+    (cd "$dir" && autoreconf -fi) >"$cache/logs/libmodbus-autoreconf.log" 2>&1 || {
+      say "autoreconf failed in $dir; its log: $cache/logs/libmodbus-autoreconf.log"
+      return 1
+    }
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+# A static library: the test programs and the server take it in, and nothing has to find a
+# DLL under Wine. Only the library and its headers are installed (not the manual pages).
+step_modbus() {
+  local prefix=$cache/libmodbus build=$cache/build/libmodbus stamp src log=$cache/logs/libmodbus-build.log
+  stamp=$( (echo "libmodbus $(modbus_version_debian)" && x86_64-w64-mingw32-gcc-posix --version | head -n 1 &&
+    printf '%s\n' "${modbus_options[@]}") | sha256sum | cut -d' ' -f1)
+  if [ "$(cat "$prefix/.kelvane-stamp" 2>/dev/null)" = "$stamp" ]; then
+    say "libmodbus for Windows is in $prefix already"
+    return 0
+  fi
+  src=$(modbus_source)
+  rm -rf "$build" "$prefix"
+  mkdir -p "$build" "$cache/logs"
+  say "building libmodbus for Windows from $src into $prefix (log: $log)"
+  { (cd "$build" && nice -n 10 "$src/configure" --prefix="$prefix" "${modbus_options[@]}") &&
+    nice -n 10 make -C "$build/src" -j "$(nproc)" install; } >"$log" 2>&1 || {
+    tail -n 30 "$log" >&2
+    say "the libmodbus build failed; its log: $log"
+    return 1
+  }
+  echo "$stamp" >"$prefix/.kelvane-stamp"
+}
+
 step_probe() {
   local build=$root/build/windows-probe
   cmake -S "$root/tools/windows/probe" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -204,13 +269,15 @@ cli11_prefix() {
   echo "$prefix"
 }
 
+# A build folder is configured again when it was made with other prefixes (one from before
+# libmodbus was among them).
 step_build() {
-  local cli11
+  local cli11 prefixes
   cli11=$(cli11_prefix)
-  if [ ! -f "$build/build.ninja" ]; then
+  prefixes="$qt;$cache/googletest;$cache/libmodbus;$cli11"
+  if [ ! -f "$build/build.ninja" ] || ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$prefixes" "$build/CMakeCache.txt"; then
     nice -n 10 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt;$cache/googletest;$cli11" \
-      -DKELVANE_BUILD_BENCH=OFF
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefixes" -DKELVANE_BUILD_BENCH=OFF
   fi
   nice -n 10 cmake --build "$build"
   ls -l "$build"/kelvane.exe "$build"/kelvane-cli.exe "$build"/kelvane-sim.exe
@@ -260,10 +327,10 @@ step_screenshot() {
 }
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(packages qt gtest build test roads package screenshot); fi
+if ((${#steps[@]} == 0)); then steps=(packages qt gtest modbus build test roads package screenshot); fi
 for s in "${steps[@]}"; do
   case $s in
-    packages | qt | gtest | build | test | roads | package | screenshot | probe) timed "$s" "step_$s" ;;
-    *) say "unknown step: $s (packages, qt, gtest, build, test, roads, package, screenshot, probe)"; exit 2 ;;
+    packages | qt | gtest | modbus | build | test | roads | package | screenshot | probe) timed "$s" "step_$s" ;;
+    *) say "unknown step: $s (packages, qt, gtest, modbus, build, test, roads, package, screenshot, probe)"; exit 2 ;;
   esac
 done

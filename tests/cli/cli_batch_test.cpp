@@ -53,6 +53,7 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
 // Ctrl-C between pairs: the pair under way ends, the summary says how far each PCS got, and
 // exactly those pairs are on the PCS.
 TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
+  if (!ChildProcess::CanInterrupt()) GTEST_SKIP() << kNoInterrupt;
   auto sim = StartFleet(2);
   auto cli = Start({"--json", "batch", "--pcs", Pcs(1), Pcs(2), "--file", WriteFile("long.ini", Pairs(100)),
                     "--parallel", "2"});
@@ -162,10 +163,12 @@ TEST_F(CliBatch, FirstFailingPcsInCommandLineOrderGivesTheCode) {
 TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
   SimProcess server(KELVANE_MODBUS_SERVER, {"127.0.0.5", "4300"});
   ASSERT_TRUE(server.WaitForLine("listening on 127.0.0.5:502")) << server.Output();
+#ifndef _WIN32  // a pipe and a device in the file system are POSIX's
   const std::string fifo = Path("fifo.ini");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string zero = Path("zero.ini");
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+#endif
   const struct {
     const char* name;
     QByteArray content;   // written to NAME.ini unless it is made above
@@ -177,8 +180,10 @@ TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
       {"range", "10\n1\n11\n70000\n", " line 4: 70000 is outside 0..65535"},
       {"unpaired", "10\n1\n4105\n", " line 3: register 4105 has no value line"},
       {"long", "10\n1\n" + QByteArray(10 << 20, '7') + "\n2\n", " line 3: longer than 4096 bytes"},
+#ifndef _WIN32
       {"fifo", {}, " is not a regular file", 1},
       {"zero", {}, " is not a regular file", 1},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +207,7 @@ TEST_F(CliBatch, AFaultyFileIsRefusedBeforeAnyPcsIsConnected) {
   EXPECT_EQ(ReadBack("127.0.0.5", 502, 4100, 2), (std::vector<int>{7, 65535}));
 }
 
+#ifndef _WIN32  // the limit of open files (ulimit) is POSIX's
 // A thousand PCS at once: the tool raises its soft limit of open files to the hard limit and
 // writes every PCS; with a hard limit too low for them it says so before any connection,
 // rather than let a PCS fail as if it could not be reached.
@@ -246,6 +252,7 @@ TEST_F(CliBatch, AThousandPcsAtOnceWithinTheOpenFilesLimit) {
   for (const std::string& address : {pcs.front(), pcs[kCount / 2], pcs.back()})
     EXPECT_EQ(ReadBack(address, 502, 4100, 1), std::vector<int>{7}) << address;
 }
+#endif
 
 // check and batch read the file as the dialog does: a number that runs on into more digits is
 // named and nothing reaches the server; text of another kind behind a number is read as before.
@@ -271,6 +278,7 @@ TEST_F(CliBatch, ANumberRunningOnIntoDigitsIsRefusedBeforeAnyPcs) {
   EXPECT_EQ(WrittenRegisters(server.Lines()), written) << server.Output();
 }
 
+#ifndef _WIN32  // the peak resident size of a child (kelvane_peak_resident): getrusage, Linux's
 // The peak resident size that kelvane_peak_resident reported among `output`, in KiB; -1 when
 // it did not.
 long PeakResidentKiB(const std::string& output) {
@@ -334,6 +342,7 @@ TEST_F(CliBatch, AHugeFileOrInputIsRefusedInBoundedMemory) {
   }
   EXPECT_EQ(server.Output().find("connection accepted"), std::string::npos) << server.Output();
 }
+#endif
 
 }  // namespace
 }  // namespace kelvane::test::cli

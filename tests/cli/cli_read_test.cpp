@@ -229,19 +229,22 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   auto sim = StartFleet(1);
   const std::string file = WriteFile("names.ini", "4100\n0\n");
   const QByteArray snapshot = "4100\r\n0\r\n";
-  const auto mode = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
-  };
   const auto leftovers = [this] {
     return QDir(QString::fromStdString(Path(""))).entryList({"*.kelvane-*"}, QDir::Files | QDir::Hidden);
   };
   std::string out;
 
   const std::string kept = WriteFile("kept.ini", "old");
+#ifndef _WIN32  // file modes, the umask, symbolic links (which Wine cannot make) and pipes are POSIX's
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
   ::chmod(kept.c_str(), 0640);
+#endif
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", kept}, &out), 0) << out;
   EXPECT_EQ(ReadAll(kept), snapshot);
+#ifndef _WIN32
   EXPECT_EQ(mode(kept), 0640u);
 
   const std::string target = WriteFile("target.ini", "old");
@@ -256,12 +259,14 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("new.ini")}, &out), 0) << out;
   ::umask(mask);
   EXPECT_EQ(mode(Path("new.ini")), 0644u);
+#endif
 
   // A folder where the file should be (in a folder given as --out, the snapshot is ADDRESS.ini
   // there), a pipe, and a file where a folder should be.
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("a folder/127.0.1.1.ini"))));
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("a folder")}, &out), 1) << out;
   EXPECT_NE(out.find("the snapshot cannot be written: not a regular file"), std::string::npos) << out;
+#ifndef _WIN32
   // A pipe (or a device) at the path stays what it is.
   const std::string pipe = Path("pipe.ini");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -269,6 +274,7 @@ TEST_F(CliRead, ASnapshotReplacesWhatWasThereWholeOrNotAtAll) {
   EXPECT_NE(out.find("the snapshot cannot be written: not a regular file"), std::string::npos) << out;
   struct stat st {};
   EXPECT_TRUE(::stat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+#endif
   EXPECT_EQ(Run({"read", "--pcs", Pcs(1), "--file", file, "--out", Path("kept.ini/s.ini")}, &out), 1) << out;
   EXPECT_NE(out.find("the snapshot cannot be written: cannot make the folder"), std::string::npos) << out;
   EXPECT_EQ(ReadAll(kept), snapshot);

@@ -4,15 +4,16 @@
 // a value, and a read is never counted as a write.
 #include "../sim/SimPeers.h"
 #include "CliRun.h"
+#include "support/TestSockets.h"
 
 #include <modbus.h>
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 namespace kelvane::test::cli {
 namespace {
@@ -66,9 +67,24 @@ protected:
   // its standard output, or nothing). The exit code.
   int RunIn(const std::string& dir, const std::vector<std::string>& args, const std::string& redirect,
             std::string* output) const {
+#ifdef _WIN32
+    // By Windows' command interpreter, which takes the rest of its command line as the command:
+    // no word here holds a space or a quote, so each reaches it as it is.
+    std::string program = KELVANE_CLI_PATH;
+    if (program.front() == '/') program = "Z:" + program;  // the build's Unix path under Wine (Z: is the root)
+    const auto native = [](const std::string& path) {
+      return QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+    };
+    std::vector<std::string> all = {"/d", "/c", "cd", "/d", native(dir), "&&", native(program)};
+    all.insert(all.end(), args.begin(), args.end());
+    std::istringstream words(redirect);
+    for (std::string word; words >> word;) all.push_back(word);
+    SimProcess shell(qEnvironmentVariable("ComSpec").toStdString(), all, CliEnvironment());
+#else
     std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\" " + redirect, dir, KELVANE_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     SimProcess shell("/bin/bash", all, CliEnvironment());
+#endif
     const std::optional<int> code = shell.WaitForExit(30000);
     *output = shell.Output();
     return code.value_or(-1);
@@ -98,19 +114,29 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
        ""},
       {"a symbolic link",
        "site.ini",
-       [&] { ASSERT_EQ(::symlink("site.ini", (dir + "/sym.ini").c_str()), 0); },
+       [&] {
+         std::error_code error;
+         std::filesystem::create_symlink("site.ini", dir + "/sym.ini", error);
+         ASSERT_FALSE(error) << error.message();
+       },
        {"read", "--pcs", a, "--file", "site.ini", "--out", "sym.ini"},
        ""},
-      {"a hard link",
-       "site.ini",
-       [&] { ASSERT_EQ(::link((dir + "/site.ini").c_str(), (dir + "/hard.ini").c_str()), 0); },
-       {"read", "--pcs", a, "--file", "site.ini", "--out", "hard.ini"},
-       ""},
+#ifndef _WIN32  // /dev/stdout is POSIX's
       {"standard output sent to it",
        "site.ini",
        [] {},
        {"read", "--pcs", a, "--file", "site.ini", "--out", "/dev/stdout"},
        ">> site.ini"},
+#endif
+      {"a hard link",
+       "site.ini",
+       [&] {
+         std::error_code error;
+         std::filesystem::create_hard_link(dir + "/site.ini", dir + "/hard.ini", error);
+         ASSERT_FALSE(error) << error.message();
+       },
+       {"read", "--pcs", a, "--file", "site.ini", "--out", "hard.ini"},
+       ""},
       {"--out - with standard output sent to it",
        "site.ini",
        [] {},
@@ -120,6 +146,7 @@ TEST_P(CliSnapshot, NeverTakesThePlaceOfTheBatchFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (RunningUnderWine() && c.args.back() == "sym.ini") continue;  // Wine makes no symbolic link; Windows does
     for (const QString& name : QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::System))
       QFile::remove(QString::fromStdString(dir) + "/" + name);
     WriteFile("site/" + c.file, batch);

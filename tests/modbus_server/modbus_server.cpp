@@ -2,7 +2,7 @@
 // the start, or the values of REG=VALUE) on ADDRESS, port 502, serving any number of clients
 // at once. It prints "listening on ADDRESS:502" once clients can connect and then
 // "request of N bytes, unit U, function F register R" for each request it takes, and ends on SIGINT
-// or SIGTERM, or by itself after LIFETIME seconds.
+// or SIGTERM (on Windows also Ctrl-Break, SIGBREAK), or by itself after LIFETIME seconds.
 // A register given as roREG can be read, while a write of it is refused with libmodbus's
 // exception reply (illegal data address). port=PORT listens on PORT instead of 502; unit=ID
 // serves only requests to that unit id, as a gateway does, and answers any other with the
@@ -10,11 +10,16 @@
 // Two misbehaviours of real devices and gateways: twice:MS sends every reply a second time MS
 // milliseconds after the first, and late:MS echoes a write at once but applies it MS
 // milliseconds later.
-// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | port=PORT | unit=ID | twice:MS | late:MS ...]]
+// Usage: kelvane_modbus_server ADDRESS COUNT [LIFETIME [REG=VALUE | roREG | port=PORT | unit=ID | twice:MS |
+//                                                       late:MS ...]]
 #include <modbus.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/select.h>
 #include <sys/socket.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +36,22 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
+// libmodbus hands sockets over as int, on Windows too (a SOCKET's value fits).
+#ifdef _WIN32
+int CloseSocket(int s) { return closesocket(static_cast<SOCKET>(s)); }
+int Accept(int listener) {
+  const SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+// Winsock's select takes up to FD_SETSIZE sockets of any value, the listener among them.
+bool RoomFor(int, std::size_t clients) { return clients + 1 < FD_SETSIZE; }
+#else
+int CloseSocket(int s) { return close(s); }
+int Accept(int listener) { return accept(listener, nullptr, nullptr); }
+// select takes descriptors below FD_SETSIZE.
+bool RoomFor(int client, std::size_t) { return client < FD_SETSIZE; }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +64,9 @@ int main(int argc, char** argv) {
   const int lifetime = argc > 3 ? std::atoi(argv[3]) : 60;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, OnSignal);
+#endif
 
   int port = 502, unit = -1;
   for (int i = 4; i < argc; ++i) {
@@ -104,17 +128,17 @@ int main(int argc, char** argv) {
       mapping->tab_registers[it->reg] = it->value;
       it = pending.erase(it);
     }
-    timeval wait {0, pending.empty() ? 100000 : 2000};
+    timeval wait{0, pending.empty() ? 100000 : 2000};
     if (select(highest + 1, &readable, nullptr, nullptr, &wait) <= 0) continue;
 
     if (FD_ISSET(listener, &readable)) {
-      const int client = accept(listener, nullptr, nullptr);
-      if (client >= 0 && client < FD_SETSIZE) {
+      const int client = Accept(listener);
+      if (client >= 0 && RoomFor(client, clients.size())) {
         clients.push_back(client);
         std::printf("connection accepted\n");
         std::fflush(stdout);
       } else if (client >= 0) {
-        close(client);
+        CloseSocket(client);
       }
     }
     for (auto it = clients.begin(); it != clients.end();) {
@@ -153,7 +177,7 @@ int main(int argc, char** argv) {
         }
       }
       if (length < 0) {
-        close(*it);
+        CloseSocket(*it);
         it = clients.erase(it);
       } else {
         ++it;
@@ -161,8 +185,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  for (int c : clients) close(c);
-  close(listener);
+  for (int c : clients) CloseSocket(c);
+  CloseSocket(listener);
   modbus_mapping_free(mapping);
   modbus_free(context);
   return 0;

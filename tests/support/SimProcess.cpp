@@ -41,8 +41,14 @@ void SimProcess::ReadOutput() {
   while (const size_t n = child_.ReadOutput(buffer, sizeof buffer)) {
     partial.append(buffer, n);
     std::lock_guard lock(mutex_);
-    for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+    for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
+#ifdef _WIN32
+      // The C library's text mode writes each line end as CR LF: one CR before it is the line end's.
+      lines_.push_back(partial.substr(0, end > 0 && partial[end - 1] == '\r' ? end - 1 : end));
+#else
       lines_.push_back(partial.substr(0, end));
+#endif
+    }
     changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
