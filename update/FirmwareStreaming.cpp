@@ -33,9 +33,11 @@ struct Leg {
   bool failed = false;
   bool delivered = false;  // its side acknowledged the whole file
   bool textEnded = false;  // a read of its text found the connection ended
-  // The stall clock, and when it is looked at next.
+  // The stall clock, and when it is looked at next; whether the system could not tell what its
+  // side acknowledged when last looked at.
   asyncsocket::StallClock stall;
   Clock::time_point checkAt;
+  bool untold = false;
 };
 
 class Transfer {
@@ -69,11 +71,11 @@ public:
       for (std::size_t i = 0; i < m_legs.size(); ++i) {
         Leg& leg = m_legs[i];
         if (leg.delivered) continue;
-        // Before its stall clock is looked at, a connection without room is offered bytes
-        // again: where the acknowledged count cannot be told the clock runs on the bytes the
-        // system takes, and any room its peer made counts, not only the large share that a
+        // Where the acknowledged count cannot be told the stall clock runs on the bytes the
+        // system takes: before the clock is looked at, a connection without room is offered
+        // bytes again, so that any room its peer made counts, not only the large share that a
         // wait for room reports.
-        if (leg.position < m_total && (leg.room || now >= leg.checkAt)) {
+        if (leg.position < m_total && (leg.room || (leg.untold && now >= leg.checkAt))) {
           if (!HandChunk(leg)) return EndForAll(StreamResult::FileChanged);
           handed = handed || leg.room;
         }
@@ -134,6 +136,7 @@ private:
       return;
     }
     const std::optional<std::uint64_t> waiting = leg.client->UnacknowledgedBytes();
+    leg.untold = !waiting.has_value();
     // Where what its side acknowledged cannot be told, every byte handed counts as delivered.
     if (leg.position == m_total && waiting.value_or(0) == 0) {
       // No target is found complete with bytes of a file that changed meanwhile.
