@@ -5,9 +5,10 @@
 //
 // What the peer has taken is read from what it acknowledged, where the system tells
 // (CSocket::UnacknowledgedBytes). Where it cannot (Wine), the bytes the system has taken stand
-// in: its send buffer is bounded and takes more only as the peer acknowledges, so a send that
-// has waited for room for the whole limit without handing a byte waited on a peer that
-// acknowledged nothing.
+// in: its send buffer is bounded and makes room as the peer acknowledges, so a send that has
+// waited for room for the whole limit without handing a byte waited on a peer that
+// acknowledged nothing. (A system that takes a little more now and then all the same, as
+// Linux does while it fills out the last segment of its queue, only puts the verdict off.)
 
 #include <chrono>
 #include <cstdint>
