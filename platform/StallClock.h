@@ -5,10 +5,13 @@
 //
 // What the peer has taken is read from what it acknowledged, where the system tells
 // (CSocket::UnacknowledgedBytes). Where it cannot (Wine), the bytes the system has taken stand
-// in: its send buffer is bounded and makes room as the peer acknowledges, so a send that has
+// in: its send buffer is bounded and reports room as the peer acknowledges, so a send that has
 // waited for room for the whole limit without handing a byte waited on a peer that
-// acknowledged nothing. (A system that takes a little more now and then all the same, as
-// Linux does while it fills out the last segment of its queue, only puts the verdict off.)
+// acknowledged nothing. Bytes count when the system has reported room for them: Linux (beneath
+// Wine) takes one more small send now and then without any, while it fills out the last
+// segment of its queue, which would put the verdict off by many limits. The price: there, a
+// reader so slow that its side frees less than the system's measure of room (a third of the
+// queue, on Linux) within the limit counts as stalled too.
 
 #include <chrono>
 #include <cstdint>

@@ -696,15 +696,11 @@ TEST_F(FirmwareStreaming, StallsAreJudgedByWhatEachTargetTakesAndAtTheSameTime) 
       Target first(silent), second(silent);
       ASSERT_TRUE(WaitForJoins(drv, 2));
       Choose(dlg, drv, path);
-      // Where the count cannot be told, Linux's send takes one more chunk at every look for a
-      // while although the peer takes nothing (some 70 looks on the loopback), so the verdict
-      // comes some limits later, for both targets at once.
-      const auto bound = untold ? 16 * kLimit : 2 * kLimit;
       const auto start = Clock::now();
       drv.OnBox([&](ModalBox& box) {
         const auto froze = Clock::now() - start;
         EXPECT_GE(froze, kLimit);
-        EXPECT_LT(froze, bound) << "the targets' stall periods were waited one after the other";
+        EXPECT_LT(froze, 2 * kLimit) << "the targets' stall periods were waited one after the other";
         box.Ok();
       });
       Press(drv);

@@ -463,7 +463,7 @@ TEST_F(UpdateServer, AFloodingTargetLeavesTheNewestLinesOnly) {
       return last == "END";
     };
     // Under Wine each read and each notification after it goes through Wine's server: about
-    // 2 ms a line, some 22 s for these on a busy machine, against well under a second natively.
+    // 2 ms a line, some 22 s for these on a busy machine, against a second or two natively.
     const bool ended = DialogDriver::WaitUntil(lastIsEnd, kelvane::test::RunningUnderWine() ? 120000 : 30000);
     // Should the lines not all come, the connection is reset, which ends the sender's wait.
     if (!ended) g_updateServer->m_clientList[0]->Abort();

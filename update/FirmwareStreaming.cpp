@@ -33,11 +33,9 @@ struct Leg {
   bool failed = false;
   bool delivered = false;  // its side acknowledged the whole file
   bool textEnded = false;  // a read of its text found the connection ended
-  // The stall clock, and when it is looked at next; whether the system could not tell what its
-  // side acknowledged when last looked at.
+  // The stall clock, and when it is looked at next.
   asyncsocket::StallClock stall;
   Clock::time_point checkAt;
-  bool untold = false;
 };
 
 class Transfer {
@@ -71,11 +69,7 @@ public:
       for (std::size_t i = 0; i < m_legs.size(); ++i) {
         Leg& leg = m_legs[i];
         if (leg.delivered) continue;
-        // Where the acknowledged count cannot be told the stall clock runs on the bytes the
-        // system takes: before the clock is looked at, a connection without room is offered
-        // bytes again, so that any room its peer made counts, not only the large share that a
-        // wait for room reports.
-        if (leg.position < m_total && (leg.room || (leg.untold && now >= leg.checkAt))) {
+        if (leg.position < m_total && leg.room) {
           if (!HandChunk(leg)) return EndForAll(StreamResult::FileChanged);
           handed = handed || leg.room;
         }
@@ -136,7 +130,6 @@ private:
       return;
     }
     const std::optional<std::uint64_t> waiting = leg.client->UnacknowledgedBytes();
-    leg.untold = !waiting.has_value();
     // Where what its side acknowledged cannot be told, every byte handed counts as delivered.
     if (leg.position == m_total && waiting.value_or(0) == 0) {
       // No target is found complete with bytes of a file that changed meanwhile.
@@ -154,7 +147,11 @@ private:
       leg.failed = true;
       return;
     }
-    leg.checkAt = now + (leg.position == m_total ? Clock::duration(kWaitSlice) : m_limit / 8);
+    // Where the acknowledged count cannot be told, the clock runs on the bytes handed, which
+    // change only when a wait for room has found some: looked at more often, so that the
+    // verdict comes close to the limit after the last of them.
+    const Clock::duration interval = waiting ? m_limit / 8 : m_limit / 64;
+    leg.checkAt = now + (leg.position == m_total ? Clock::duration(kWaitSlice) : interval);
   }
 
   void DropFailed() {
