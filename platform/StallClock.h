@@ -33,15 +33,7 @@ public:
   // acknowledged, or those the system took; see above), `waiting` whether bytes wait for it.
   // True once `taken` has stood still for `limit` while bytes waited at every look; the first
   // look starts the clock.
-  bool Stalled(std::uint64_t taken, bool waiting, Clock::time_point now, Clock::duration limit) {
-    if (!m_started || !waiting || taken != m_taken) {
-      m_started = true;
-      m_taken = taken;
-      m_since = now;
-      return false;
-    }
-    return now - m_since >= limit;
-  }
+  bool Stalled(std::uint64_t taken, bool waiting, Clock::time_point now, Clock::duration limit);
 
 private:
   bool m_started = false;
