@@ -243,7 +243,7 @@ BOOL CAsyncSocket::GetSockName(CString& address, UINT& port) const {
 
 std::uint64_t CAsyncSocket::AcknowledgedBytes() const {
   if (!m_link) return 0;
-  return m_link->acknowledgedAtReset.value_or(m_link->handed - detail::Unacknowledged(*m_link));
+  return m_link->acknowledgedAtReset.value_or(detail::Acknowledged(*m_link));
 }
 
 winsock::SOCKET CAsyncSocket::GetSocketHandle() const { return m_link ? m_link->fd : winsock::INVALID_SOCKET; }

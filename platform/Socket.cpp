@@ -52,7 +52,7 @@ void CSocket::WaitAcknowledged(std::span<CSocket* const> sockets, std::span<int>
   DeliverToEach(sockets, nullptr, 0, results, true);
 }
 
-std::uint64_t CSocket::UnacknowledgedBytes() const {
+std::optional<std::uint64_t> CSocket::UnacknowledgedBytes() const {
   const Link* link = LinkOf();
   return link && !link->acknowledgedAtReset ? detail::Unacknowledged(*link) : 0;
 }

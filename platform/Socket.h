@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 class CSocket : public CAsyncSocket {
@@ -38,8 +39,10 @@ public:
   // Pieces for a caller that paces several connections itself, each at its own position:
   // it hands bytes with CAsyncSocket::Send (called so: it never waits) and waits with WaitForRoom.
 
-  // Bytes handed to this connection that its peer has not acknowledged yet.
-  std::uint64_t UnacknowledgedBytes() const;
+  // Bytes handed to this connection that its peer has not acknowledged yet; nullopt when the
+  // system cannot tell (Wine has no SIO_TCP_INFO), where AcknowledgedBytes counts every byte
+  // handed and a stall is told by the bytes the system takes (platform/StallClock.h).
+  std::optional<std::uint64_t> UnacknowledgedBytes() const;
   // The errno value that ended the connection; 0 while it is established (also when the peer
   // has closed its sending side only).
   int EndedWith() const;

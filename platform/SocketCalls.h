@@ -54,8 +54,8 @@ void Close(Socket s);
 // SIO_TCP_INFO). For a socket of the layer's or any other.
 std::optional<TcpProgress> QueryProgress(Socket s);
 // Bytes handed to the connection that its peer has not acknowledged yet, of the `handed`
-// bytes handed to it since it opened; 0 when the system cannot tell.
-std::uint64_t Unacknowledged(Socket s, std::uint64_t handed);
+// bytes handed to it since it opened; nullopt when the system cannot tell.
+std::optional<std::uint64_t> Unacknowledged(Socket s, std::uint64_t handed);
 // The errno value that ended the connection, or 0 while it is established (also when the
 // peer has closed its sending side only).
 int Ended(Socket s);

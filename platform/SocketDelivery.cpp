@@ -25,7 +25,7 @@ int Ended(const Link& link) { return link.fd == sys::kNoSocket ? ECONNRESET : sy
 void ResetConnection(Link& link) {
   if (link.fd == sys::kNoSocket) return;
   connectionend::MarkComplete(link.fd, false);
-  if (!link.acknowledgedAtReset) link.acknowledgedAtReset = link.handed - Unacknowledged(link);
+  if (!link.acknowledgedAtReset) link.acknowledgedAtReset = Acknowledged(link);
   // Where the reset closes the socket, nothing may watch it any more: no notification
   // follows for this connection then.
   if (sys::kResetClosesSocket) {
@@ -35,9 +35,13 @@ void ResetConnection(Link& link) {
   link.fd = sys::Reset(link.fd);
 }
 
-std::uint64_t Unacknowledged(const Link& link) {
-  return link.fd == sys::kNoSocket ? 0 : sys::Unacknowledged(link.fd, link.handed);
+std::optional<std::uint64_t> Unacknowledged(const Link& link) {
+  if (link.fd == sys::kNoSocket) return 0;
+  if (ProgressUntold()) return std::nullopt;
+  return sys::Unacknowledged(link.fd, link.handed);
 }
+
+std::uint64_t Acknowledged(const Link& link) { return link.handed - Unacknowledged(link).value_or(0); }
 
 void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length, int flags, bool untilAcknowledged) {
   thread_local std::vector<pollfd> own;
@@ -76,25 +80,23 @@ void Deliver(std::vector<Delivery>& all, const char* buffer, std::size_t length,
           continue;
         }
       }
-      // Waits for this connection. It is stalled when its peer has acknowledged nothing new
-      // for the limit; that is looked at every eighth of the limit (and whenever the wait is
-      // for acknowledgement), not at every wait for room, which comes every few chunks.
+      // Waits for this connection. It is stalled when its peer has taken nothing for the limit
+      // (platform/StallClock.h); that is looked at every eighth of the limit (and whenever
+      // the wait is for acknowledgement), not at every wait for room, which comes every few
+      // chunks. Where the acknowledged count cannot be told, everything handed counts as
+      // delivered.
       if (!d.waited) {
         d.waited = true;
         d.checkAt = now + SendStallLimit() / 8;
       }
       if (d.done == length || now >= d.checkAt) {
-        const std::uint64_t unacknowledged = Unacknowledged(link);
-        if (d.done == length && unacknowledged == 0) {
+        const std::optional<std::uint64_t> unacknowledged = Unacknowledged(link);
+        if (d.done == length && unacknowledged.value_or(0) == 0) {
           Finish(d, static_cast<int>(length), 0);
           continue;
         }
-        const std::uint64_t acknowledged = link.handed - unacknowledged;
-        if (!d.clocked || acknowledged != d.acknowledged) {
-          d.clocked = true;
-          d.acknowledged = acknowledged;
-          d.since = now;
-        } else if (now - d.since >= SendStallLimit()) {
+        const std::uint64_t taken = link.handed - unacknowledged.value_or(0);
+        if (d.stall.Stalled(taken, BytesWaitForPeer(unacknowledged, d.done < length), now, SendStallLimit())) {
           ResetConnection(link);
           Finish(d, -1, ETIMEDOUT);
           continue;

@@ -3,17 +3,22 @@
 // the windows repaint, and telling a stalled peer from a slow one.
 
 #include "platform/SocketLink.h"
+#include "platform/StallClock.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace asyncsocket::detail {
 
-// Bytes handed to the connection that its peer has not acknowledged yet; 0 when that cannot
-// be told.
-std::uint64_t Unacknowledged(const Link& link);
+// Bytes handed to the connection that its peer has not acknowledged yet (0 once a reset has
+// closed its socket); nullopt when the system cannot tell.
+std::optional<std::uint64_t> Unacknowledged(const Link& link);
+// What its peer acknowledged of the bytes handed to the connection; all of them where that
+// cannot be told.
+std::uint64_t Acknowledged(const Link& link);
 // The error that ended the connection, or 0 while it is established (also when the peer has
 // closed its sending side only).
 int Ended(const Link& link);
@@ -28,12 +33,9 @@ struct Delivery {
   bool finished = false;
   int result = 0;  // the length, or -1
   int error = 0;
-  // The stall clock: the acknowledged count last seen changed, and since when; when it is
-  // looked at next.
+  // The stall clock, and when it is looked at next.
   bool waited = false;
-  bool clocked = false;
-  std::uint64_t acknowledged = 0;
-  std::chrono::steady_clock::time_point since;
+  StallClock stall;
   std::chrono::steady_clock::time_point checkAt;
 };
 

@@ -6,6 +6,7 @@ constexpr std::chrono::milliseconds kDefaultSendStallLimit{30000};
 
 bool g_initFailure = false;
 std::optional<std::chrono::milliseconds> g_sendStallLimit;
+bool g_progressUntold = false;
 
 }  // namespace
 
@@ -15,6 +16,8 @@ void SetInitFailure(bool fail) { g_initFailure = fail; }
 
 void SetSendStallLimit(std::optional<std::chrono::milliseconds> limit) { g_sendStallLimit = limit; }
 
+void SetProgressUntold(bool untold) { g_progressUntold = untold; }
+
 }  // namespace asyncsocket::test_hooks
 
 namespace asyncsocket::detail {
@@ -22,5 +25,7 @@ namespace asyncsocket::detail {
 bool InitFails() { return g_initFailure; }
 
 std::chrono::milliseconds SendStallLimit() { return g_sendStallLimit.value_or(kDefaultSendStallLimit); }
+
+bool ProgressUntold() { return g_progressUntold; }
 
 }  // namespace asyncsocket::detail

@@ -177,7 +177,10 @@ private:
 class SocketTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(AfxSocketInit()); }
-  void TearDown() override { asyncsocket::test_hooks::SetSendStallLimit(std::nullopt); }
+  void TearDown() override {
+    asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
+    asyncsocket::test_hooks::SetProgressUntold(false);
+  }
 
   // Starts `server` and connects `count` peers to it, all accepted.
   void Connect(Server& server, std::vector<std::unique_ptr<Peer>>& peers, int count,
@@ -580,36 +583,41 @@ TEST_F(SocketTest, ASocketMayDeleteItselfInItsOwnHandler) {
 }
 
 // A reader that empties its buffer in bursts with pauses: every byte arrives in order, and the
-// stall limit counts from the last progress, not from the start of the call.
+// stall limit counts from the last progress, not from the start of the call; also where the
+// acknowledged count cannot be told (as under Wine) and the bytes the system takes count.
 TEST_F(SocketTest, SendHandsEveryByteToASlowReader) {
-  asyncsocket::test_hooks::SetSendStallLimit(300ms);
-  Server server(&log);
-  std::vector<std::unique_ptr<Peer>> peers;
-  ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1, 256 << 10));
-  const int total = 8 << 20;
-  std::vector<char> data(total);
-  for (int i = 0; i < total; ++i) data[i] = static_cast<char>((i * 7) ^ (i >> 11));
+  for (const bool untold : {false, true}) {
+    SCOPED_TRACE(untold ? "acknowledged count untold" : "acknowledged count told");
+    asyncsocket::test_hooks::SetProgressUntold(untold);
+    asyncsocket::test_hooks::SetSendStallLimit(300ms);
+    Server server(&log);
+    std::vector<std::unique_ptr<Peer>> peers;
+    ASSERT_NO_FATAL_FAILURE(Connect(server, peers, 1, 256 << 10));
+    const int total = 8 << 20;
+    std::vector<char> data(total);
+    for (int i = 0; i < total; ++i) data[i] = static_cast<char>((i * 7) ^ (i >> 11));
 
-  std::size_t matched = 0;
-  bool intact = true;
-  std::thread reader([&] {
-    std::vector<char> buffer(256 << 10);
-    while (matched < data.size()) {
-      std::this_thread::sleep_for(40ms);
-      const long n = peers[0]->Receive(buffer.data(), buffer.size());
-      if (n <= 0) return;
-      intact = intact && std::memcmp(buffer.data(), data.data() + matched, n) == 0;
-      matched += static_cast<std::size_t>(n);
-    }
-  });
-  const auto start = Clock::now();
-  const int sent = server.conns[0]->Send(data.data(), total);
-  const auto took = Clock::now() - start;
-  reader.join();
-  EXPECT_EQ(sent, total);
-  EXPECT_EQ(matched, data.size());
-  EXPECT_TRUE(intact);
-  EXPECT_GT(took, 300ms) << "the reader was not slow enough to show the stall limit";
+    std::size_t matched = 0;
+    bool intact = true;
+    std::thread reader([&] {
+      std::vector<char> buffer(256 << 10);
+      while (matched < data.size()) {
+        std::this_thread::sleep_for(40ms);
+        const long n = peers[0]->Receive(buffer.data(), buffer.size());
+        if (n <= 0) return;
+        intact = intact && std::memcmp(buffer.data(), data.data() + matched, n) == 0;
+        matched += static_cast<std::size_t>(n);
+      }
+    });
+    const auto start = Clock::now();
+    const int sent = server.conns[0]->Send(data.data(), total);
+    const auto took = Clock::now() - start;
+    reader.join();
+    EXPECT_EQ(sent, total);
+    EXPECT_EQ(matched, data.size());
+    EXPECT_TRUE(intact);
+    EXPECT_GT(took, 300ms) << "the reader was not slow enough to show the stall limit";
+  }
 }
 
 TEST_F(SocketTest, SendToAPeerThatIsGoneFailsWithoutSignal) {

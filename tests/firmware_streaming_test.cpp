@@ -355,6 +355,7 @@ protected:
     wire::Take();
     g_updateServer.reset();
     asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
+    asyncsocket::test_hooks::SetProgressUntold(false);
   }
 
   QString MakeFile(const QString& name, const QByteArray& bytes) {
@@ -678,54 +679,59 @@ TEST_F(FirmwareStreaming, AFailedTargetIsDroppedWithAResetAndTheOthersGetEveryBy
 }
 
 // The stall clocks of several targets run side by side; a slow target that keeps taking a
-// little is never taken for a stalled one.
+// little is never taken for a stalled one. Both where the acknowledged count is told and where
+// it cannot be (as under Wine), when the clocks run on the bytes the system takes.
 TEST_F(FirmwareStreaming, StallsAreJudgedByWhatEachTargetTakesAndAtTheSameTime) {
-  constexpr auto kLimit = 1500ms;
-  asyncsocket::test_hooks::SetSendStallLimit(kLimit);
-  const QString path = MakeFile("fw.bin", RandomBytes(16 * 1024 * 1024, 9));
-  CKelvaneDlg dlg;
-  DialogDriver drv(dlg);
-  drv.Run([&] {
-    StartServer(drv);
-    const Target::Options silent{.read = false, .receiveBuffer = 16 * 1024};
-    Target first(silent), second(silent);
-    ASSERT_TRUE(WaitForJoins(drv, 2));
-    Choose(dlg, drv, path);
-    const auto start = Clock::now();
-    drv.OnBox([&](ModalBox& box) {
-      const auto froze = Clock::now() - start;
-      EXPECT_GE(froze, kLimit);
-      EXPECT_LT(froze, 2 * kLimit) << "the targets' stall periods were waited one after the other";
-      box.Ok();
+  for (const bool untold : {false, true}) {
+    SCOPED_TRACE(untold ? "acknowledged count untold" : "acknowledged count told");
+    asyncsocket::test_hooks::SetProgressUntold(untold);
+    constexpr auto kLimit = 1500ms;
+    asyncsocket::test_hooks::SetSendStallLimit(kLimit);
+    const QString path = MakeFile("fw.bin", RandomBytes(16 * 1024 * 1024, 9));
+    CKelvaneDlg dlg;
+    DialogDriver drv(dlg);
+    drv.Run([&] {
+      StartServer(drv);
+      const Target::Options silent{.read = false, .receiveBuffer = 16 * 1024};
+      Target first(silent), second(silent);
+      ASSERT_TRUE(WaitForJoins(drv, 2));
+      Choose(dlg, drv, path);
+      const auto start = Clock::now();
+      drv.OnBox([&](ModalBox& box) {
+        const auto froze = Clock::now() - start;
+        EXPECT_GE(froze, kLimit);
+        EXPECT_LT(froze, 2 * kLimit) << "the targets' stall periods were waited one after the other";
+        box.Ok();
+      });
+      Press(drv);
+      ASSERT_EQ(Messages(drv).size(), 2u);
+      EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
+      EXPECT_EQ(drv.Lines().filter(" lost after ").size(), 2);
+      EXPECT_TRUE(g_updateServer->m_clientList.empty());
     });
-    Press(drv);
-    ASSERT_EQ(Messages(drv).size(), 2u);
-    EXPECT_EQ(Messages(drv)[1].text, "Connection down!");
-    EXPECT_EQ(drv.Lines().filter(" lost after ").size(), 2);
-    EXPECT_TRUE(g_updateServer->m_clientList.empty());
-  });
-  g_updateServer.reset();
+    g_updateServer.reset();
 
-  // 16 KiB at a time, far more seldom than a 4 KiB send could wait for room, yet more often
-  // than the limit.
-  asyncsocket::test_hooks::SetSendStallLimit(300ms);
-  const QByteArray content = RandomBytes(384 * 1024, 10);
-  const QString slowFile = MakeFile("slow.bin", content);
-  CKelvaneDlg again;
-  DialogDriver drv2(again);
-  drv2.Run([&] {
-    StartServer(drv2);
-    Target slow({.receiveBuffer = 64 * 1024, .readSize = 16 * 1024, .readPause = 80ms, .segmentSize = 1400});
-    ASSERT_TRUE(WaitForJoins(drv2, 1));
-    Choose(again, drv2, slowFile);
-    const auto start = Clock::now();
-    Press(drv2);
-    EXPECT_GT(Clock::now() - start, 3 * 300ms) << "the reader was not slow enough to show the limit";
-    EXPECT_EQ(drv2.Lines().mid(1), kSuccessLines);
-    EXPECT_EQ(Messages(drv2).size(), 1u);
-    ASSERT_TRUE(slow.WaitFor(content.size()));
-    EXPECT_EQ(Sha256(slow.Bytes()), Sha256(content));
-  });
+    // 16 KiB at a time, far more seldom than a 4 KiB send could wait for room, yet more often
+    // than the limit.
+    asyncsocket::test_hooks::SetSendStallLimit(300ms);
+    const QByteArray content = RandomBytes(384 * 1024, 10);
+    const QString slowFile = MakeFile("slow.bin", content);
+    CKelvaneDlg again;
+    DialogDriver drv2(again);
+    drv2.Run([&] {
+      StartServer(drv2);
+      Target slow({.receiveBuffer = 64 * 1024, .readSize = 16 * 1024, .readPause = 80ms, .segmentSize = 1400});
+      ASSERT_TRUE(WaitForJoins(drv2, 1));
+      Choose(again, drv2, slowFile);
+      const auto start = Clock::now();
+      Press(drv2);
+      EXPECT_GT(Clock::now() - start, 3 * 300ms) << "the reader was not slow enough to show the limit";
+      EXPECT_EQ(drv2.Lines().mid(1), kSuccessLines);
+      EXPECT_EQ(Messages(drv2).size(), 1u);
+      ASSERT_TRUE(slow.WaitFor(content.size()));
+      EXPECT_EQ(Sha256(slow.Bytes()), Sha256(content));
+    });
+  }
 }
 
 TEST_F(FirmwareStreaming, AFileThatCannotBeOpenedGetsTheStandardReportAndNothingElse) {

@@ -439,7 +439,6 @@ TEST_F(UpdateServer, ChurnLeavesNoDescriptorOrEntryBehind) {
   unlock::test_hooks::ReloadSetting();
 }
 
-#ifndef _WIN32  // under Wine it outlasts its time bound; not yet looked into
 // A target that sends text without pause: the list keeps the newest 10,000 lines.
 TEST_F(UpdateServer, AFloodingTargetLeavesTheNewestLinesOnly) {
   CKelvaneDlg dlg;
@@ -463,14 +462,17 @@ TEST_F(UpdateServer, AFloodingTargetLeavesTheNewestLinesOnly) {
       g_activityList.GetText(g_activityList.GetCount() - 1, last);
       return last == "END";
     };
-    const bool ended = DialogDriver::WaitUntil(lastIsEnd, 30000);
+    // Under Wine each read and each notification after it goes through Wine's server: about
+    // 2 ms a line, some 22 s for these on a busy machine, against a second or two natively.
+    const bool ended = DialogDriver::WaitUntil(lastIsEnd, kelvane::test::RunningUnderWine() ? 120000 : 30000);
+    // Should the lines not all come, the connection is reset, which ends the sender's wait.
+    if (!ended) g_updateServer->m_clientList[0]->Abort();
     sending.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(drv.Lines().size(), 10000);
     EXPECT_EQ(drv.Lines().count("198.18.0.2join"), 0);  // the oldest line went first
   });
 }
-#endif
 
 TEST_F(UpdateServer, ReceiveFromAllDoesNotWaitOnAQuietConnection) {
   CKelvaneDlg dlg;

@@ -1,9 +1,12 @@
 #include "update/FirmwareStreaming.h"
 
+#include "platform/StallClock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace update {
@@ -30,10 +33,8 @@ struct Leg {
   bool failed = false;
   bool delivered = false;  // its side acknowledged the whole file
   bool textEnded = false;  // a read of its text found the connection ended
-  // The stall clock: what its side had acknowledged when last looked at, since when, and when
-  // it is looked at next.
-  std::uint64_t acknowledged = 0;
-  Clock::time_point since;
+  // The stall clock, and when it is looked at next.
+  asyncsocket::StallClock stall;
   Clock::time_point checkAt;
 };
 
@@ -50,8 +51,7 @@ public:
     for (const auto& client : server.m_clientList) {
       Leg& leg = m_legs.emplace_back();
       leg.client = client.get();
-      leg.acknowledged = client->AcknowledgedBytes();
-      leg.since = leg.checkAt = now;
+      leg.checkAt = now;
       m_positions.push_back({client->m_address, 0});
     }
   }
@@ -129,8 +129,9 @@ private:
       leg.failed = true;
       return;
     }
-    const std::uint64_t waiting = leg.client->UnacknowledgedBytes();
-    if (leg.position == m_total && waiting == 0) {
+    const std::optional<std::uint64_t> waiting = leg.client->UnacknowledgedBytes();
+    // Where what its side acknowledged cannot be told, every byte handed counts as delivered.
+    if (leg.position == m_total && waiting.value_or(0) == 0) {
       // No target is found complete with bytes of a file that changed meanwhile.
       if (m_file.ChangedSinceOpen()) {
         m_fileChanged = true;
@@ -141,15 +142,16 @@ private:
       if (m_events.delivered) m_events.delivered({leg.client->m_address, static_cast<std::uint64_t>(m_total)});
       return;
     }
-    const std::uint64_t acknowledged = leg.client->AcknowledgedBytes();
-    if (waiting == 0 || acknowledged != leg.acknowledged) {
-      leg.acknowledged = acknowledged;
-      leg.since = now;
-    } else if (now - leg.since >= m_limit) {
+    if (leg.stall.Stalled(leg.client->AcknowledgedBytes(),
+                          asyncsocket::BytesWaitForPeer(waiting, leg.position < m_total), now, m_limit)) {
       leg.failed = true;
       return;
     }
-    leg.checkAt = now + (leg.position == m_total ? Clock::duration(kWaitSlice) : m_limit / 8);
+    // Where the acknowledged count cannot be told, the clock runs on the bytes handed, which
+    // change only when a wait for room has found some: looked at more often, so that the
+    // verdict comes close to the limit after the last of them.
+    const Clock::duration interval = waiting ? m_limit / 8 : m_limit / 64;
+    leg.checkAt = now + (leg.position == m_total ? Clock::duration(kWaitSlice) : interval);
   }
 
   void DropFailed() {

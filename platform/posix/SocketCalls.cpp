@@ -100,8 +100,10 @@ std::optional<TcpProgress> QueryProgress(Socket s) {
   return TcpProgress{*acknowledged, NotAcknowledged(s).value_or(0) > 0};
 }
 
-std::uint64_t Unacknowledged(Socket s, std::uint64_t handed) {
-  return std::min(NotAcknowledged(s).value_or(0), handed);
+std::optional<std::uint64_t> Unacknowledged(Socket s, std::uint64_t handed) {
+  const std::optional<std::uint64_t> queued = NotAcknowledged(s);
+  if (!queued) return std::nullopt;
+  return std::min(*queued, handed);
 }
 
 // A connection that the peer reset drops what it queued, so nothing waits for the peer any

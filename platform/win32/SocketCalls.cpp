@@ -179,9 +179,9 @@ std::optional<TcpProgress> QueryProgress(Socket s) {
 }
 
 // What waits in the send buffer is counted by what was handed, which Windows does not tell.
-std::uint64_t Unacknowledged(Socket s, std::uint64_t handed) {
+std::optional<std::uint64_t> Unacknowledged(Socket s, std::uint64_t handed) {
   const std::optional<TcpProgress> progress = QueryProgress(s);
-  if (!progress) return 0;
+  if (!progress) return std::nullopt;
   return handed - std::min(progress->acknowledged, handed);
 }
 
