@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // strtol reads up to the first NUL, which is no digit or white space for ParseAtoi either.
   const long wide = std::strtol(line.c_str(), nullptr, 10);
-  const auto expected = static_cast<std::int32_t>(std::clamp<long>(
-      wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  const auto expected = static_cast<std::int32_t>(
+      std::clamp<long>(wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 
   const std::int32_t got = batch::ParseAtoi(std::string_view(line));
   if (got != expected) {

@@ -7,20 +7,20 @@
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,9 +154,7 @@ public:
     if (after) after(this);
   }
 
-  bool Start(const char* address = kPcAddress) {
-    return Create(0, SOCK_STREAM, address) && Listen(5);
-  }
+  bool Start(const char* address = kPcAddress) { return Create(0, SOCK_STREAM, address) && Listen(5); }
   UINT Port() const {
     CString address;
     UINT port = 0;
@@ -183,8 +181,7 @@ protected:
   }
 
   // Starts `server` and connects `count` peers to it, all accepted.
-  void Connect(Server& server, std::vector<std::unique_ptr<Peer>>& peers, int count,
-               int receiveBuffer = 0) {
+  void Connect(Server& server, std::vector<std::unique_ptr<Peer>>& peers, int count, int receiveBuffer = 0) {
     ASSERT_TRUE(server.Start());
     for (int i = 0; i < count; ++i) {
       peers.push_back(std::make_unique<Peer>(server.Port(), kPcAddress, receiveBuffer));
@@ -235,8 +232,7 @@ TEST_F(SocketTest, CreateBindsToTheAddressTextOrFailsClosed) {
     UINT port = FreePort();
     Server holder(&log);
     if (c.port == Port::ListenedOnThatAddress || c.port == Port::ListenedOnEveryInterface) {
-      ASSERT_TRUE(holder.Create(port, SOCK_STREAM,
-                                c.port == Port::ListenedOnThatAddress ? c.address : "0.0.0.0"));
+      ASSERT_TRUE(holder.Create(port, SOCK_STREAM, c.port == Port::ListenedOnThatAddress ? c.address : "0.0.0.0"));
       ASSERT_TRUE(holder.Listen());
     } else if (c.port == Port::InTimeWait) {
       // The server side closes first, so its end of the connection lingers in TIME_WAIT.
@@ -344,7 +340,9 @@ TEST_F(SocketTest, ReceiveAndCloseNotificationsFollowTheData) {
   const Case cases[] = {
       {"two letters", "OK", End::StaysOpen, {"c0:recv 2"}},
       {"120 bytes read 50 at a time", message, End::StaysOpen, {"c0:recv 50", "c0:recv 50", "c0:recv 20"}},
-      {"120 bytes, then the peer closes", message, End::Closes,
+      {"120 bytes, then the peer closes",
+       message,
+       End::Closes,
        {"c0:recv 50", "c0:recv 50", "c0:recv 20", "c0:close 0"}},
       {"the peer closes", "", End::Closes, {"c0:close 0"}},
       {"the peer resets", "", End::Resets, {"c0:close " + std::to_string(ECONNRESET)}},  // last: it may skip
@@ -490,8 +488,8 @@ TEST_F(SocketTest, ABlockingCallOnlyRepaintsAndHoldsOtherNotificationsInOrder) {
 
     probe.inCall = true;
     std::vector<char> data(bulk, 'd');
-    const int result = call == Call::Receive ? used.CSocket::Receive(data.data(), 10)
-                                             : used.CSocket::Send(data.data(), bulk);
+    const int result =
+        call == Call::Receive ? used.CSocket::Receive(data.data(), 10) : used.CSocket::Send(data.data(), bulk);
     probe.inCall = false;
     target.join();
 
@@ -730,15 +728,14 @@ TEST_F(SocketTest, SendThatMakesNoProgressGivesUpAndResetsTheConnection) {
   EXPECT_EQ(conn.Send(data.data(), 1), -1);
   const int later = CAsyncSocket::GetLastError();
   // Where only closing a socket resets its connection (Windows), the later send finds no socket.
-  const bool failedAtOnce = later == EPIPE || later == ECONNRESET ||
-                            (asyncsocket::sys::kResetClosesSocket && later == ENOTSOCK);
+  const bool failedAtOnce =
+      later == EPIPE || later == ECONNRESET || (asyncsocket::sys::kResetClosesSocket && later == ENOTSOCK);
   EXPECT_TRUE(failedAtOnce) << "a later send waited again: " << later;
 
   if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine's recv returns 0, an orderly end, after a reset";
   std::vector<char> buffer(64 << 10);
   long n;
-  while ((n = peers[0]->Receive(buffer.data(), buffer.size())) > 0) {
-  }
+  while ((n = peers[0]->Receive(buffer.data(), buffer.size())) > 0) {}
   EXPECT_EQ(n, kelvane::test::kConnectionReset) << "the peer saw an orderly end";
 }
 

@@ -1,7 +1,7 @@
 // The batch's numbers, request frames, reply gathering and reply judging, as byte tables.
-#include "support/QtPrinting.h"
 #include "batch/BatchFile.h"
 #include "batch/BatchProtocol.h"
+#include "support/QtPrinting.h"
 #include "support/ReplyPieces.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
 
 namespace {
 
@@ -49,7 +48,10 @@ TEST(BatchAtoi, ReadsLeadingNumberLikeAtoi) {
       {"-2147483649", -2147483647 - 1},
       {"-99999999999999999999999", -2147483647 - 1},
       {"000000000000000000000065535", 65535},
-      {std::string("12\0" "34", 5), 12},
+      {std::string("12\0"
+                   "34",
+                   5),
+       12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("line \"" + c.line + "\"");
@@ -116,17 +118,17 @@ TEST(BatchReply, JudgesTwelveBytesOrNineOfAnExceptionWhateverTheLengthFieldSays)
       {"length field 0", EchoWithLength(0), Judged, 12, Verdict::Confirmed},
       {"262-byte frame", EchoWithLength(256), Judged, 12, Verdict::Confirmed},
       {"length field FFFF", With(With(Echo(300, 1000), 4, 0xFF), 5, 0xFF), Judged, 12, Verdict::Confirmed},
-      {"echo and stray bytes", Bytes {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3, 0xE8, 0, 0}, Judged, 12, Verdict::Confirmed},
+      {"echo and stray bytes", Bytes{0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3, 0xE8, 0, 0}, Judged, 12, Verdict::Confirmed},
       {"refusal, length field 0", With(With(EchoWithLength(0), 11, 0xE9), 2, 0x02), Judged, 12, Verdict::WrongRegister},
-      {"exception", Bytes {0, 0, 0, 0, 0, 3, 1, 0x86, 0x02}, Judged, 9, Verdict::WrongRegister},
-      {"exception, length field 6", Bytes {0, 0, 0, 0, 0, 6, 1, 0x86, 0x03, 0, 0x03, 0xE8}, Judged, 9,
+      {"exception", Bytes{0, 0, 0, 0, 0, 3, 1, 0x86, 0x02}, Judged, 9, Verdict::WrongRegister},
+      {"exception, length field 6", Bytes{0, 0, 0, 0, 0, 6, 1, 0x86, 0x03, 0, 0x03, 0xE8}, Judged, 9,
        Verdict::ExceedingRange},
-      {"exception of another function", Bytes {0, 0, 0, 0, 0, 3, 1, 0x83, 0xF0}, Judged, 9, Verdict::NotInRemoteMode},
-      {"shortest frame", Bytes {0, 0, 0, 0, 0, 2, 1, 6}, ShortFrame, 8, Verdict::Invalid},
-      {"11-byte frame", Bytes {0, 0, 0, 0, 0, 5, 1, 6, 1, 0x2C, 3}, ShortFrame, 11, Verdict::Invalid},
-      {"header of an echo only", Bytes {0, 0, 0, 0, 0, 6, 1}, CutShort, 7, Verdict::Invalid},
-      {"echo but one byte", Bytes {0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3}, CutShort, 11, Verdict::Invalid},
-      {"nothing", Bytes {}, CutShort, 0, Verdict::Invalid},
+      {"exception of another function", Bytes{0, 0, 0, 0, 0, 3, 1, 0x83, 0xF0}, Judged, 9, Verdict::NotInRemoteMode},
+      {"shortest frame", Bytes{0, 0, 0, 0, 0, 2, 1, 6}, ShortFrame, 8, Verdict::Invalid},
+      {"11-byte frame", Bytes{0, 0, 0, 0, 0, 5, 1, 6, 1, 0x2C, 3}, ShortFrame, 11, Verdict::Invalid},
+      {"header of an echo only", Bytes{0, 0, 0, 0, 0, 6, 1}, CutShort, 7, Verdict::Invalid},
+      {"echo but one byte", Bytes{0, 0, 0, 0, 0, 6, 1, 6, 1, 0x2C, 3}, CutShort, 11, Verdict::Invalid},
+      {"nothing", Bytes{}, CutShort, 0, Verdict::Invalid},
   };
   for (const auto& c : cases) {
     for (std::size_t piece = 1; piece <= std::max<std::size_t>(c.sent.size(), 1); ++piece) {
@@ -180,7 +182,9 @@ TEST(BatchReply, JudgesTheEchoedValueAndTheFailureCode) {
       {"exception F0", {0, 0, 0, 0, 0, 3, 1, 0x86, 0xF0}, 1000, Verdict::NotInRemoteMode},
       {"exception 04", {0, 0, 0, 0, 0, 3, 1, 0x86, 0x04}, 1000, Verdict::SettingFailed},
       {"exception 01, byte 2 says 02", {0, 0, 2, 0, 0, 3, 1, 0x86, 0x01}, 1000, Verdict::SettingFailed},
-      {"exception with the echoed value never confirms", {0, 0, 0, 0, 0, 3, 1, 0x86, 0x02}, 0x0286,
+      {"exception with the echoed value never confirms",
+       {0, 0, 0, 0, 0, 3, 1, 0x86, 0x02},
+       0x0286,
        Verdict::WrongRegister},
       // Bytes that are not one whole reply can neither confirm nor refuse.
       {"exception without its code", {0, 0, 0, 0, 0, 2, 1, 0x86}, 1000, Verdict::Invalid},
@@ -222,8 +226,10 @@ TEST(BatchMessages, TextsNameTheRegisterLine) {
       {batch::NotConnectedMessage(), "Not connected to PCS: press Connect first."},
       // Long register lines are cut to 32 characters in every message that shows them.
       {batch::VerdictMessage(Verdict::WrongRegister, longLine), "12345678901234567890123456789012…Wrong register"},
-      {batch::VerdictMessage(Verdict::ExceedingRange, longLine), "12345678901234567890123456789012…Exeeding data range"},
-      {batch::NoReplyMessage(longLine), std::string("No reply from PCS (register 12345678901234567890123456789012…)") + closed},
+      {batch::VerdictMessage(Verdict::ExceedingRange, longLine),
+       "12345678901234567890123456789012…Exeeding data range"},
+      {batch::NoReplyMessage(longLine),
+       std::string("No reply from PCS (register 12345678901234567890123456789012…)") + closed},
       {batch::ConnectionLostMessage(longLine),
        std::string("Connection to PCS lost (register 12345678901234567890123456789012…)") + closed},
       {batch::InvalidReplyMessage(longLine),
@@ -261,8 +267,10 @@ TEST(BatchFileCheck, GivesEveryPairOrTheFirstFaultWithItsLine) {
       {"text behind numbers, signs, CR LF", "300 kW\r\n+1000\r\n 7\t\n65535x\n", {{1, 300, 1000}, {3, 7, 65535}}, ""},
       {"blank lines at the very end", "1\n2\n\n  \r\n\n", {{1, 1, 2}}, ""},
       {"blank lines of tabs and spaces at the end", "1\n2\n\t\n \t \n", {{1, 1, 2}}, ""},
-      {"digits after a space, or letters only after the number", "100 kW 2\n100kW\n500;comment\n7\t3\n",
-       {{1, 100, 100}, {3, 500, 7}}, ""},
+      {"digits after a space, or letters only after the number",
+       "100 kW 2\n100kW\n500;comment\n7\t3\n",
+       {{1, 100, 100}, {3, 500, 7}},
+       ""},
       {"0x1A ends the file",
        "1\n2\n\x1a"
        "abc\n",
@@ -279,7 +287,10 @@ TEST(BatchFileCheck, GivesEveryPairOrTheFirstFaultWithItsLine) {
       {"a blank line inside", "1\n2\n\n3\n4\n", {{1, 1, 2}}, "default.ini line 3: no number"},
       {"blank lines inside name the first", "1\n \n\n2\n", {}, "default.ini line 2: no number"},
       {"a number run on into digits", "41l8\n518\n", {}, "default.ini line 1: \"41l8\" is not a number"},
-      {"in a value line, up to the first space", "1\n  +12.5 kW\n", {}, "default.ini line 2: \"+12.5\" is not a number"},
+      {"in a value line, up to the first space",
+       "1\n  +12.5 kW\n",
+       {},
+       "default.ini line 2: \"+12.5\" is not a number"},
       {"a value above 65535", "1\n2\n4101\n70000\n", {{1, 1, 2}}, "default.ini line 4: 70000 is outside 0..65535"},
       {"the first value above 65535", "65535\n65536\n", {}, "default.ini line 2: 65536 is outside 0..65535"},
       {"a negative register", "-1\n2\n", {}, "default.ini line 1: -1 is outside 0..65535"},

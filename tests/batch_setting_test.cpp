@@ -2,27 +2,27 @@
 // write-single-register requests, judged on the PCS's replies, and the one message that
 // ends each press. The PCS is a scripted peer on its own thread that answers each request
 // as the test says (by default with the echo that confirms it).
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
-#include "platform/StdioFile.h"
-#include "platform/Trace.h"
 #include "platform/DialogWindow.h"
 #include "platform/SessionLog.h"
+#include "platform/StdioFile.h"
+#include "platform/Trace.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
 #include "support/ProcessFigures.h"
+#include "support/QtPrinting.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QProgressBar>
-#include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -43,7 +43,6 @@
 
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
-
 
 namespace {
 
@@ -67,7 +66,9 @@ struct Answer {
 Answer ReplyWith(std::function<Bytes(const Bytes&)> make, std::vector<std::size_t> pieces = {}) {
   return {Answer::Reply, std::move(make), std::move(pieces)};
 }
-Answer Fixed(Bytes bytes) { return ReplyWith([bytes](const Bytes&) { return bytes; }); }
+Answer Fixed(Bytes bytes) {
+  return ReplyWith([bytes](const Bytes&) { return bytes; });
+}
 Answer SilentPcs() { return {Answer::Silent, nullptr, {}}; }
 Answer ClosingPcs() { return {Answer::Close, nullptr, {}}; }
 
@@ -253,7 +254,7 @@ const QString kLinkClosed =
 struct Outcome {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  double seconds = 0;  // from the press until the message box appeared
+  double seconds = 0;       // from the press until the message box appeared
   Clock::time_point shown;  // when the message box was seen
 };
 
@@ -289,7 +290,9 @@ TEST_F(BatchSetting, EachPairReachesThePcsAsItsFrameWithAPauseAfterEachConfirmed
   ASSERT_TRUE(pcs.Listening());
   // CR LF and LF line ends, text behind numbers, signs, the ends of the range; 0x1A ends the
   // file, so the pair behind it is never read.
-  WriteBatchFile("300\r\n1000\r\n4464\n7\n  +5 kW\r\n100 kW\n0\n0\n4101\n65535\x1A" "9\n9\n");
+  WriteBatchFile(
+      "300\r\n1000\r\n4464\n7\n  +5 kW\r\n100 kW\n0\n0\n4101\n65535\x1A"
+      "9\n9\n");
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   Outcome outcome;
@@ -299,9 +302,12 @@ TEST_F(BatchSetting, EachPairReachesThePcsAsItsFrameWithAPauseAfterEachConfirmed
   });
   EXPECT_EQ(outcome.text, "Parameter setting complete");
   EXPECT_EQ(outcome.icon, QMessageBox::Warning);
-  const std::vector<Bytes> expected {
+  const std::vector<Bytes> expected{
       Hex({0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x06, 0x01, 0x2C, 0x03, 0xE8}),
-      Frame(0x1170, 7), Frame(5, 100), Frame(0, 0), Frame(4101, 65535),
+      Frame(0x1170, 7),
+      Frame(5, 100),
+      Frame(0, 0),
+      Frame(4101, 65535),
   };
   EXPECT_EQ(pcs.RequestBytes(), expected);
   EXPECT_EQ(pcs.ConnectionCount(), 1);
@@ -353,7 +359,7 @@ TEST_F(BatchSetting, FailureCodeOfTheReplyNamesTheFailure) {
     });
     EXPECT_EQ(outcome.text, QString::fromUtf8(c.message));
     EXPECT_EQ(outcome.icon, QMessageBox::Warning);
-    EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes> {Frame(4101, 5)});
+    EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes>{Frame(4101, 5)});
     EXPECT_FALSE(pcs.ClosedByTool(0));
     g_pcsLink.Close();
   }
@@ -365,15 +371,16 @@ TEST_F(BatchSetting, RepliesThatEchoTheValueConfirmHoweverTheyArrive) {
     Answer answer;
   };
   const Case cases[] = {
-      {"every byte but 10-11 differs, byte 2 holds a failure code",
-       ReplyWith([](const Bytes& r) {
+      {"every byte but 10-11 differs, byte 2 holds a failure code", ReplyWith([](const Bytes& r) {
          Bytes b = Hex({0xAB, 0xCD, 0xF0, 0x02, 0x00, 0x06, 0x7E, 0x10, 0xFF, 0xFF});
          return b + r.substr(10, 2);
        })},
       {"in three pieces", ReplyWith([](const Bytes& r) { return r; }, {3, 4})},
       {"in two pieces, split behind the header", ReplyWith([](const Bytes& r) { return r; }, {7})},
       {"one byte at a time", ReplyWith([](const Bytes& r) { return r; }, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
-      {"followed by stray bytes", ReplyWith([](const Bytes& r) { return r + Hex({0, 0, 0}); })},
+      {"followed by stray bytes", ReplyWith([](const Bytes& r) {
+         return r + Hex({0, 0, 0});
+       })},
       // Whatever the length field says; what follows the 12 bytes is dropped before the next request.
       {"length field 7", EchoWithLength(7)},
       {"length field 5", EchoWithLength(5)},
@@ -394,7 +401,7 @@ TEST_F(BatchSetting, RepliesThatEchoTheValueConfirmHoweverTheyArrive) {
       outcome = Press(drv);
     });
     EXPECT_EQ(outcome.text, "Parameter setting complete");
-    EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(4101, 1000), Frame(4102, 6)}));
+    EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes>{Frame(4101, 1000), Frame(4102, 6)}));
     g_pcsLink.Close();
   }
 }
@@ -441,7 +448,7 @@ TEST_F(BatchSetting, MissingLostOrInvalidReplyStopsTheBatchAndClosesTheLink) {
     }
     EXPECT_LT(first.seconds, c.waitsOut ? 2.7 : 1.5);
     EXPECT_EQ(second.text, "Not connected to PCS: press Connect first.");
-    EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes> {Frame(4101, 5)});
+    EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes>{Frame(4101, 5)});
   }
 }
 
@@ -545,11 +552,17 @@ TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
     }
     snapshots.push_back(s);
   };
-  std::atomic<int> taken {0};
+  std::atomic<int> taken{0};
   // Before each reply the PCS has the dialog's thread look at the bar, and waits for it.
   ScriptedPcs pcs("127.0.30.11", {}, [&] {
     const int want = taken + 1;
-    QMetaObject::invokeMethod(qApp, [&] { take(); ++taken; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          take();
+          ++taken;
+        },
+        Qt::QueuedConnection);
     for (const auto end = Clock::now() + 3s; taken < want && Clock::now() < end;) std::this_thread::sleep_for(1ms);
   });
   ASSERT_TRUE(pcs.Listening());
@@ -584,7 +597,7 @@ TEST_F(BatchSetting, ProgressBarFollowsThePairsAndTheDialogStaysAlive) {
     EXPECT_TRUE(s.visible);
     EXPECT_TRUE(s.smooth);
     EXPECT_TRUE(s.inBatchGroup);
-    EXPECT_EQ(s.overlapped, QStringList {});
+    EXPECT_EQ(s.overlapped, QStringList{});
   }
   EXPECT_EQ(snapshots.back().bars, 0);  // gone by the final message
   EXPECT_EQ(pcs.Requests().size(), 5u);
@@ -606,7 +619,7 @@ TEST_F(BatchSetting, LongRegisterLinesAreShownCutShort) {
   const QString shown = "4101" + QString(28, QLatin1Char('x')) + QChar(0x2026);
   EXPECT_EQ(refused.text, shown + "Wrong register");
   EXPECT_EQ(unanswered.text, "No reply from PCS (register " + shown + ")" + kLinkClosed);
-  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(4101, 5), Frame(4101, 5)}));
+  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes>{Frame(4101, 5), Frame(4101, 5)}));
 }
 
 TEST_F(BatchSetting, SecondPressWritesTheWholeFileAgainOverTheSameLink) {
@@ -620,7 +633,7 @@ TEST_F(BatchSetting, SecondPressWritesTheWholeFileAgainOverTheSameLink) {
     EXPECT_EQ(Press(drv).text, "Parameter setting complete");
     EXPECT_EQ(Press(drv).text, "Parameter setting complete");
   });
-  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes> {Frame(10, 1), Frame(11, 2), Frame(10, 1), Frame(11, 2)}));
+  EXPECT_EQ(pcs.RequestBytes(), (std::vector<Bytes>{Frame(10, 1), Frame(11, 2), Frame(10, 1), Frame(11, 2)}));
   for (const auto& r : pcs.Requests()) EXPECT_EQ(r.connection, 0);
   EXPECT_EQ(pcs.ConnectionCount(), 1);
 }
@@ -759,7 +772,7 @@ TEST_F(BatchSetting, FileThatCannotBeOpenedSendsNothingAndKeepsTheLink) {
     WriteBatchFile("7\n8\n");
     EXPECT_EQ(Press(drv).text, "Parameter setting complete");
   });
-  EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes> {Frame(7, 8)});
+  EXPECT_EQ(pcs.RequestBytes(), std::vector<Bytes>{Frame(7, 8)});
   EXPECT_EQ(pcs.ConnectionCount(), 1);
 }
 
@@ -776,7 +789,8 @@ TEST_F(BatchSetting, WithoutAnOpenLinkNothingIsReadOrSent) {
     const char* what;
     winsock::SOCKET link;
   };
-  const Case cases[] = {{"never connected", 0}, {"no socket", winsock::INVALID_SOCKET}, {"another socket's number", other}};
+  const Case cases[] = {
+      {"never connected", 0}, {"no socket", winsock::INVALID_SOCKET}, {"another socket's number", other}};
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
   drv.Run([&] {

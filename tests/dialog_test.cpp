@@ -1,28 +1,28 @@
 // The main dialog as a person meets it: its controls, their first state, the system menu
 // with the About box, and the ways the dialog ends.
-#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "platform/DialogUnits.h"
 #include "platform/DialogWindow.h"
 #include "platform/IPAddressCtrl.h"
 #include "platform/IpAddressWidget.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
 
+#include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
-#include <gtest/gtest.h>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -92,11 +92,13 @@ TEST(MainDialog, LabelsAndGroupBoxesFrameTheirControls) {
     for (QGroupBox* g : window->findChildren<QGroupBox*>()) (g->title() == "Update" ? update : batch) = g;
     ASSERT_TRUE(update && batch);
     EXPECT_EQ(batch->title(), "Batch");
-    for (int id : {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_START_SERVER, IDC_SERVER_IP, IDC_ACTIVITY}) {
+    for (int id : {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_UPDATE_PCS_IP, IDC_PASSWORD,
+                   IDC_SEND_PASSWORD, IDC_START_SERVER, IDC_SERVER_IP, IDC_ACTIVITY}) {
       EXPECT_TRUE(update->geometry().contains(drv.Widget(id)->geometry())) << id;
       EXPECT_FALSE(batch->geometry().intersects(drv.Widget(id)->geometry())) << id;
     }
-    for (int id : {IDC_BATCH_PCS_IP, IDC_CONNECT, IDC_BATCH_SETTING}) EXPECT_TRUE(batch->geometry().contains(drv.Widget(id)->geometry())) << id;
+    for (int id : {IDC_BATCH_PCS_IP, IDC_CONNECT, IDC_BATCH_SETTING})
+      EXPECT_TRUE(batch->geometry().contains(drv.Widget(id)->geometry())) << id;
     // Group boxes lie beneath the controls they frame, so every control can be clicked.
     for (int id : {IDC_FIRMWARE_PATH, IDC_START_SERVER, IDC_ACTIVITY, IDC_CONNECT}) {
       const QPoint centre = drv.Widget(id)->geometry().center();
@@ -124,17 +126,21 @@ TEST(MainDialog, TabKeyVisitsControlsInTemplateOrder) {
   DialogDriver drv(dlg);
   drv.Run([&] {
     // Enable everything so that the whole round can be walked.
-    for (int id : {IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_BATCH_SETTING}) dlg.GetDlgItem(id)->EnableWindow(TRUE);
-    const std::vector<int> order {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_START_SERVER, IDC_SERVER_IP, IDC_ACTIVITY, IDC_BATCH_PCS_IP, IDC_CONNECT, IDC_BATCH_SETTING, IDC_FIRMWARE_PATH};
+    for (int id : {IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE, IDC_PASSWORD, IDC_SEND_PASSWORD, IDC_BATCH_SETTING})
+      dlg.GetDlgItem(id)->EnableWindow(TRUE);
+    const std::vector<int> order{IDC_FIRMWARE_PATH, IDC_UPDATE_NOW,    IDC_CHOOSE_FIRMWARE, IDC_UPDATE_PCS_IP,
+                                 IDC_PASSWORD,      IDC_SEND_PASSWORD, IDC_START_SERVER,    IDC_SERVER_IP,
+                                 IDC_ACTIVITY,      IDC_BATCH_PCS_IP,  IDC_CONNECT,         IDC_BATCH_SETTING,
+                                 IDC_FIRMWARE_PATH};
     const auto focused = [&] { return ControlIdOf(dlg.GetDialogWindow()->focusWidget()); };
     ASSERT_EQ(focused(), IDC_FIRMWARE_PATH);
-    std::vector<int> forward {focused()};
+    std::vector<int> forward{focused()};
     for (std::size_t i = 1; i < order.size(); ++i) {
       drv.PressKey(Qt::Key_Tab);
       forward.push_back(focused());
     }
     EXPECT_EQ(forward, order);
-    std::vector<int> backward {focused()};
+    std::vector<int> backward{focused()};
     for (std::size_t i = 1; i < order.size(); ++i) {
       drv.PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
       backward.push_back(focused());
@@ -150,17 +156,16 @@ TEST(MainDialog, IpAddressControlTakesTypingFieldByField) {
     const char* keys;
     const char* shown;
   } cases[] = {
-      {"19216811", "192.168.11."},     // three digits move on
-      {"10 1 2 3", "10.1.2.3"},        // so does a space
-      {"10.1.2.3", "10.1.2.3"},        // and a dot
-      {"1..2", "1.2.."},               // a dot in an empty field stays there
-      {"1.2.3.4.5", "1.2.3.45"},       // the last field keeps the caret
-      {"999", "255..."},               // above 255: 255, on screen
-      {"300.25", "255.25.."},
-      {"1.2.3.4##5", "1.2.35."},       // Backspace crosses back to the end of the field before
-      {"1.2<<0", "10.2.."},            // so does Left
-      {"1.2<<0>7", "10.72.."},         // and Right forward, to the start of the next field
-      {"12<3", "132..."},              // within a field the arrows only move the caret
+      {"19216811", "192.168.11."},                             // three digits move on
+      {"10 1 2 3", "10.1.2.3"},                                // so does a space
+      {"10.1.2.3", "10.1.2.3"},                                // and a dot
+      {"1..2", "1.2.."},                                       // a dot in an empty field stays there
+      {"1.2.3.4.5", "1.2.3.45"},                               // the last field keeps the caret
+      {"999", "255..."},                                       // above 255: 255, on screen
+      {"300.25", "255.25.."},      {"1.2.3.4##5", "1.2.35."},  // Backspace crosses back to the end of the field before
+      {"1.2<<0", "10.2.."},                                    // so does Left
+      {"1.2<<0>7", "10.72.."},                                 // and Right forward, to the start of the next field
+      {"12<3", "132..."},                                      // within a field the arrows only move the caret
   };
   CKelvaneDlg dlg;
   DialogDriver drv(dlg);
@@ -206,8 +211,8 @@ TEST(MainDialog, AddressTypedOverTheOneShownIsTheAddressGiven) {
     const char* given;
     const char* notice = "";
   } cases[] = {
-      {"a click selects the field it gives the focus to", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::Click,
-       "127.0.0.2", "", "127.0.0.2"},
+      {"a click selects the field it gives the focus to", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::Click, "127.0.0.2",
+       "", "127.0.0.2"},
       {"Batch group", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "127.10.1.6", "", "127.10.1.6"},
       {"Update group", IDC_UPDATE_PCS_IP, "192.168.1.10", Reach::ClickAndSelectAll, "192.168.1.20", "", "192.168.1.20"},
       {"a digit at the end of a full field goes on", IDC_BATCH_PCS_IP, "192.168.1.10", Reach::ClickThenAtItsEnd, "7",
@@ -413,10 +418,12 @@ TEST(MainDialog, EnterAwayFromButtonsAndEscapeEndTheDialog) {
   };
   const Case cases[] = {
       {"Enter in the firmware edit", [](CKelvaneDlg&, DialogDriver& d) { d.PressKey(Qt::Key_Return); }, IDOK},
-      {"Enter in an IP field", [](CKelvaneDlg&, DialogDriver& d) {
+      {"Enter in an IP field",
+       [](CKelvaneDlg&, DialogDriver& d) {
          d.Widget(IDC_BATCH_PCS_IP)->setFocus();
          d.PressKey(Qt::Key_Enter);
-       }, IDOK},
+       },
+       IDOK},
       {"Escape", [](CKelvaneDlg&, DialogDriver& d) { d.PressKey(Qt::Key_Escape); }, IDCANCEL},
       {"close box", [](CKelvaneDlg& dlg, DialogDriver&) { dlg.GetDialogWindow()->close(); }, IDCANCEL},
   };

@@ -1,9 +1,10 @@
 // The file dialog of "Choose firmware" at its default size: every column of the detail view
 // shows its texts whole (a cut size read "900…tes").
-#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 using kelvane::test::DialogDriver;
 using kelvane::test::ModalBox;
@@ -58,7 +58,8 @@ TEST(FileDialog, ColumnsShowTheirTextsWhole) {
           option.initFrom(view);
           option.decorationSize = view->iconSize();
           const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
-          EXPECT_GE(header->sectionSize(column), needed) << "column " << column << ": " << index.data().toString().toStdString();
+          EXPECT_GE(header->sectionSize(column), needed)
+              << "column " << column << ": " << index.data().toString().toStdString();
         }
         EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "title of column " << column;
       }

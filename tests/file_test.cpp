@@ -1,11 +1,11 @@
 // CFile, CStdioFile and CFileException on real files in a temporary folder.
-#include "support/QtPrinting.h"
 #include "platform/StdioFile.h"
+#include "support/QtPrinting.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,7 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -75,17 +74,38 @@ TEST_F(FileTest, ReadStringSplitsLinesLikeATextFile) {
       {"empty file", "", {}},
       {"one empty line", "\n", Lines({""})},
       {"blank lines count", "1\n\n2\r\n\r\n", Lines({"1", "", "2", ""})},
-      {"0x1A ends the file", std::string("1\n2\x1A" "3\n4\n"), Lines({"1", "2"})},
-      {"0x1A after a line end", std::string("1\r\n\x1A" "2\n"), Lines({"1"})},
-      {"0x1A first", std::string("\x1A" "1\n"), {}},
+      {"0x1A ends the file",
+       std::string("1\n2\x1A"
+                   "3\n4\n"),
+       Lines({"1", "2"})},
+      {"0x1A after a line end",
+       std::string("1\r\n\x1A"
+                   "2\n"),
+       Lines({"1"})},
+      {"0x1A first",
+       std::string("\x1A"
+                   "1\n"),
+       {}},
       {"lone CR stays", "a\rb\n", Lines({"a\rb"})},
       {"only the CR before the LF goes", "a\r\r\n", Lines({"a\r"})},
       {"CR at the very end stays", "a\r", Lines({"a\r"})},
-      {"byte order mark skipped", "\xEF\xBB\xBF" "300\r\n1000\r\n", Lines({"300", "1000"})},
-      {"byte order mark kept after the start", "1\n\xEF\xBB\xBF" "2\n", {QStringLiteral("1"), QChar(0xFEFF) + QStringLiteral("2")}},
+      {"byte order mark skipped",
+       "\xEF\xBB\xBF"
+       "300\r\n1000\r\n",
+       Lines({"300", "1000"})},
+      {"byte order mark kept after the start",
+       "1\n\xEF\xBB\xBF"
+       "2\n",
+       {QStringLiteral("1"), QChar(0xFEFF) + QStringLiteral("2")}},
       {"UTF-8", "Temp\xC3\xA9rature 5\n", Lines({"Temp\xC3\xA9rature 5"})},
       {"not UTF-8: Latin-1", "\xE9t\xE9\n", Lines({"\xC3\xA9t\xC3\xA9"})},
-      {"NUL inside a line", std::string("1\0" "2\n", 4), {QString::fromUtf8("1\0" "2", 3)}},
+      {"NUL inside a line",
+       std::string("1\0"
+                   "2\n",
+                   4),
+       {QString::fromUtf8("1\0"
+                          "2",
+                          3)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,10 +117,13 @@ TEST_F(FileTest, ReadStringSplitsLinesLikeATextFile) {
 }
 
 TEST_F(FileTest, BinaryModeKeepsCrAndControlZ) {
-  const QString path = Write("binary.txt", std::string("a\r\nb\x1A" "c\n"));
+  const QString path = Write("binary.txt", std::string("a\r\nb\x1A"
+                                                       "c\n"));
   CStdioFile file;
   ASSERT_TRUE(file.Open(path, CFile::modeRead | CFile::typeBinary));
-  EXPECT_EQ(ReadAllLines(file), Lines({"a\r", "b\x1A" "c"}));
+  EXPECT_EQ(ReadAllLines(file), Lines({"a\r",
+                                       "b\x1A"
+                                       "c"}));
 }
 
 // Lines that end just before, at and after the points where buffered reading refills,
@@ -108,7 +131,7 @@ TEST_F(FileTest, BinaryModeKeepsCrAndControlZ) {
 TEST_F(FileTest, LongLinesAcrossReadBoundaries) {
   for (int power = 10; power <= 20; ++power) {
     for (int delta : {-2, -1, 0}) {
-      const std::size_t length = (std::size_t {1} << power) + static_cast<std::size_t>(delta);
+      const std::size_t length = (std::size_t{1} << power) + static_cast<std::size_t>(delta);
       SCOPED_TRACE(std::to_string(length) + " bytes");
       const std::string line(length, 'x');
       const QString path = Write("long.ini", line + "\r\n4101\r\n" + line);
@@ -172,8 +195,8 @@ bool Inherited(std::intptr_t file) { return (::fcntl(static_cast<int>(file), F_G
 // that a permission check applies even to the root user of the test namespace.
 void RunWithoutPermissionOverride(const std::function<void()>& body) {
   std::thread worker([&] {
-    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
     if (syscall(SYS_capget, &header, data) == 0) {
       data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
       syscall(SYS_capset, &header, data);
@@ -311,7 +334,7 @@ TEST_F(FileTest, ReadGivesChunksUpToTheEnd) {
     got.append(chunk, n);
     if (n == 0) break;
   }
-  EXPECT_EQ(sizes, (std::vector<UINT> {4096, 4096, 1808, 0}));
+  EXPECT_EQ(sizes, (std::vector<UINT>{4096, 4096, 1808, 0}));
   EXPECT_EQ(got, bytes);
   file.Close();
   EXPECT_FALSE(file.IsOpen());
@@ -391,9 +414,9 @@ TEST_F(FileTest, ShareModeHoldsAgainstEveryOtherHandle) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CFile file(path, CFile::modeRead | c.flags);
-    const HANDLE writer = ::CreateFileW(Native(path).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                        nullptr);
+    const HANDLE writer =
+        ::CreateFileW(Native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     const DWORD error = ::GetLastError();
     EXPECT_EQ(writer != INVALID_HANDLE_VALUE, c.othersWrite);
     if (writer != INVALID_HANDLE_VALUE) {
@@ -481,7 +504,8 @@ TEST(FileExceptionText, UnnamedFilesAreSaidToBeUnnamed) {
        "An unexpected error occurred while accessing an unnamed file."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CFileException(c.cause, -1, QStringLiteral("/data/fw.bin")).GetErrorMessage(), QString::fromUtf8(c.named));
+    EXPECT_EQ(CFileException(c.cause, -1, QStringLiteral("/data/fw.bin")).GetErrorMessage(),
+              QString::fromUtf8(c.named));
     EXPECT_EQ(CFileException(c.cause, -1, QString()).GetErrorMessage(), QString::fromUtf8(c.unnamed));
   }
 }

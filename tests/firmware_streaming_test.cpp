@@ -5,29 +5,29 @@
 // What goes on the wire is watched at the system call: this program has its own send(),
 // which passes every call on and notes how many bytes each one took on which descriptor.
 // The progress bar is watched through the events of the dialog window.
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "platform/DialogWindow.h"
 #include "platform/SocketTestHooks.h"
 #include "platform/StopSignals.h"
-#include "platform/DialogWindow.h"
-#include "update/FirmwareStreaming.h"
-#include "update/ServerSocket.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
+#include "support/QtPrinting.h"
 #include "support/SimProcess.h"
 #include "support/TestNamespace.h"
+#include "update/FirmwareStreaming.h"
+#include "update/ServerSocket.h"
 
+#include <gtest/gtest.h>
 #include <QChildEvent>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -42,13 +42,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,7 +58,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
 
 // What send() took while recording: one entry per call that took bytes.
 namespace wire {
@@ -122,8 +121,8 @@ public:
     int receiveBuffer = 0;  // 0: the system's
     size_t readSize = 64 * 1024;
     std::chrono::milliseconds readPause{0};  // before each read
-    int segmentSize = 0;  // the largest segment it takes; 0: the link's
-    size_t replyAt = SIZE_MAX;  // once it has this many bytes, it sends `reply` (once)
+    int segmentSize = 0;                     // the largest segment it takes; 0: the link's
+    size_t replyAt = SIZE_MAX;               // once it has this many bytes, it sends `reply` (once)
     const char* reply = "";
   };
   Target() : Target(Options{}) {}
@@ -429,11 +428,7 @@ TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
     std::vector<int> positions;
   };
   const Case cases[] = {
-      {0, 0, {}},
-      {0, 1, {}},
-      {4096, 1, {4096}},
-      {4097, 1, {4096, 4097}},
-      {10000, 1, {4096, 8192, 10000}},
+      {0, 0, {}}, {0, 1, {}}, {4096, 1, {4096}}, {4097, 1, {4096, 4097}}, {10000, 1, {4096, 8192, 10000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.targets << " target(s)");
@@ -468,9 +463,11 @@ TEST_F(FirmwareStreaming, SendsTheFileInChunksOf4096WhileTheBarFollows) {
       EXPECT_EQ(positions, c.positions);
       if (!positions.empty()) {
         // In the empty band between the "PCS IP:" row and the "Choose firmware" row, over no control.
-        for (int above : {IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD}) EXPECT_GT(watch.geometry.top(), drv.Widget(above)->geometry().bottom());
-        for (int below : {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE}) EXPECT_LT(watch.geometry.bottom(), drv.Widget(below)->geometry().top());
-        EXPECT_EQ(kelvane::test::ControlsOverlapping(dlg.GetDialogWindow(), watch.geometry), QStringList {});
+        for (int above : {IDC_UPDATE_PCS_IP, IDC_PASSWORD, IDC_SEND_PASSWORD})
+          EXPECT_GT(watch.geometry.top(), drv.Widget(above)->geometry().bottom());
+        for (int below : {IDC_FIRMWARE_PATH, IDC_UPDATE_NOW, IDC_CHOOSE_FIRMWARE})
+          EXPECT_LT(watch.geometry.bottom(), drv.Widget(below)->geometry().top());
+        EXPECT_EQ(kelvane::test::ControlsOverlapping(dlg.GetDialogWindow(), watch.geometry), QStringList{});
         EXPECT_TRUE(watch.visible);
         EXPECT_TRUE(watch.smooth);
         EXPECT_EQ(watch.id, 100);
@@ -855,12 +852,12 @@ TEST_F(FirmwareStreaming, AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWh
   }
   const QString firmware = MakeFile("large.bin", QByteArray(kStopFileSize, 'f'));
   kelvane::test::SimProcess child(
-      "/proc/self/exe", {"--gtest_filter=FirmwareStreaming.AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWholeFile"},
+      "/proc/self/exe",
+      {"--gtest_filter=FirmwareStreaming.AStopSignalMidTransferResetsOnlyTheTargetsWithoutTheWholeFile"},
       {{kStopChildVariable, firmware.toStdString()}});
   ASSERT_TRUE(child.Started());
   // The first to connect reads at once; the second about 200 KB/s, some 80 s for the file.
-  const Target::Options options[] = {{.replyAt = kStopFileSize, .reply = "OK"},
-                                     {.readSize = 4096, .readPause = 20ms}};
+  const Target::Options options[] = {{.replyAt = kStopFileSize, .reply = "OK"}, {.readSize = 4096, .readPause = 20ms}};
   std::vector<std::unique_ptr<Target>> targets;
   for (const auto end = std::chrono::steady_clock::now() + 20s; targets.size() < 2;) {
     auto target = std::make_unique<Target>(options[targets.size()]);
@@ -1002,7 +999,8 @@ TEST_F(FirmwareStreaming, AFileThatChangesLengthMidwayFailsTheTransferNamingTheF
       // Reset, as a target that did not get the whole file is; the count is what its side
       // acknowledged.
       ASSERT_EQ(drv.Lines().size(), 2);
-      EXPECT_TRUE(QRegularExpression("^198\\.18\\.0\\.2 failed after \\d+ of 75536 bytes$").match(drv.Lines()[1]).hasMatch())
+      EXPECT_TRUE(
+          QRegularExpression("^198\\.18\\.0\\.2 failed after \\d+ of 75536 bytes$").match(drv.Lines()[1]).hasMatch())
           << drv.Lines()[1].toStdString();
       ASSERT_TRUE(DialogDriver::WaitUntil([&] { return target.Ended(); }, 10000));
       EXPECT_EQ(target.Ending(), ECONNRESET);
@@ -1046,7 +1044,8 @@ TEST_F(FirmwareStreaming, AFileRewrittenInPlaceFailsEveryTargetStillInTheTransfe
     ASSERT_EQ(Messages(drv).size(), 2u);
     EXPECT_EQ(Messages(drv)[1].text, path + " changed while it was being sent");
     ASSERT_EQ(drv.Lines().size(), 3) << drv.Lines().join('|').toStdString();
-    EXPECT_TRUE(QRegularExpression("^198\\.18\\.0\\.2 failed after \\d+ of 4194304 bytes$").match(drv.Lines()[2]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^198\\.18\\.0\\.2 failed after \\d+ of 4194304 bytes$").match(drv.Lines()[2]).hasMatch())
         << drv.Lines()[2].toStdString();
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return slow.Ended(); }, 20000));
     EXPECT_EQ(slow.Ending(), ECONNRESET);
@@ -1138,7 +1137,8 @@ TEST_F(FirmwareStreaming, ASilentTargetHoldsUpNoOther) {
     drv.OnBox([&](ModalBox& box) {
       EXPECT_GE(Clock::now() - start, kLimit);
       // (What the readers have taken depends on how soon they run on a loaded machine.)
-      for (size_t i : {0u, 2u, 3u}) EXPECT_GE(targets[i]->Arrived(), kSize) << "target " << i << " waits for the silent one";
+      for (size_t i : {0u, 2u, 3u})
+        EXPECT_GE(targets[i]->Arrived(), kSize) << "target " << i << " waits for the silent one";
       box.Ok();
     });
     Press(drv);

@@ -1,11 +1,11 @@
 // The PC's own address in control IDC_SERVER_IP, and the start-up of the sockets layer behind it.
 // Some cases move the test process into a fresh, empty network namespace of its own.
-#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
 #include "platform/Winsock.h"
-#include "update/UnlockPassword.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
+#include "update/UnlockPassword.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <net/if.h>
 #include <sched.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <cstdlib>
 #include <cstring>
@@ -159,7 +159,7 @@ TEST(LocalAddress, NoInterfaceAndNoResolverAnswerSaysErrorAndLeavesTheFieldBlank
   EXPECT_FALSE(again);
   EXPECT_TRUE(errorShown);
   // The start-up made on that path is released again.
-  EXPECT_EQ(startupsAdded, (std::vector<int> {0, 0, 0}));
+  EXPECT_EQ(startupsAdded, (std::vector<int>{0, 0, 0}));
   // Once at start-up, once for the call above, once for each press.
   ASSERT_EQ(drv.Boxes().size(), 4u) << drv.BoxTexts().join('|').toStdString();
   for (const auto& box : drv.Boxes()) {

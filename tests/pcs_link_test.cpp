@@ -2,20 +2,20 @@
 // a success and each failure show, and which connection a batch then uses. The PCS is a
 // small echo peer on its own thread (a write-single-register reply is the echo of the
 // request).
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
 #include "platform/DialogWindow.h"
 #include "platform/Winsock.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/LiveWindow.h"
+#include "support/QtPrinting.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 
-#include <QListWidget>
 #include <gtest/gtest.h>
+#include <QListWidget>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -85,7 +85,7 @@ TEST_F(PcsLink, ConnectToAnAcceptingPcsEnablesBatchSettingSilently) {
       EXPECT_TRUE(drv.IsEnabled(IDC_BATCH_SETTING));
       EXPECT_TRUE(drv.Lines().isEmpty());
       EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);  // refreshed by the network start-up
-      EXPECT_EQ(winsock::StartupCount(), startups + 1);    // that start-up stays in place
+      EXPECT_EQ(winsock::StartupCount(), startups + 1);             // that start-up stays in place
       EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1; }));
 
       // The link is a blocking socket that sends each request at once.
@@ -174,12 +174,12 @@ TEST_F(PcsLink, DialogRepaintsButTakesNoClickDuringTheConnectWait) {
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return events.pressesInAll > before; }));
     // The target's join line comes once the wait is over.
     EXPECT_TRUE(DialogDriver::WaitUntil([&] { return drv.Lines().size() == 1; }));
-    EXPECT_EQ(drv.Lines(), QStringList {QString(kelvane::test::kDeviceAddress) + "join"});
+    EXPECT_EQ(drv.Lines(), QStringList{QString(kelvane::test::kDeviceAddress) + "join"});
   });
   ASSERT_NE(target, kelvane::test::kNoPeerSocket);
   kelvane::test::CloseSocket(target);
   EXPECT_GE(joined - pressed, 1900ms);  // not before the wait was over
-  EXPECT_EQ(drv.BoxTexts(), (QStringList {"Server established, waiting for connection…！", "Waiting time out!"}));
+  EXPECT_EQ(drv.BoxTexts(), (QStringList{"Server established, waiting for connection…！", "Waiting time out!"}));
 }
 
 TEST_F(PcsLink, BlankFieldCountsAsZero) {
@@ -215,7 +215,7 @@ TEST_F(PcsLink, SecondConnectClosesTheFirstAndTheBatchUsesTheSecond) {
     EXPECT_EQ(connections[1].received, kOneRequest);
     EXPECT_FALSE(connections[1].closedByTool);
   });
-  EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Parameter setting complete"});
 }
 
 #ifndef _WIN32  // descriptor numbers are POSIX's: Windows' sockets are handles
@@ -238,7 +238,7 @@ TEST_F(PcsLink, ConnectAndBatchWorkOnASocketNumberedPast1024) {
     drv.Click(IDC_BATCH_SETTING);
     EXPECT_TRUE(pcs.WaitFor([](const auto& c) { return c.size() == 1 && c[0].received == kOneRequest; }));
   });
-  EXPECT_EQ(drv.BoxTexts(), QStringList {"Parameter setting complete"});
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Parameter setting complete"});
   g_pcsLink.Close();
 }
 #endif
@@ -316,7 +316,7 @@ bool RefuseTcpSockets() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
   };
-  sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
 }
@@ -346,8 +346,8 @@ TEST_F(PcsLink, SocketThatCannotBeCreatedIsReportedAndLeavesNoLink) {
           check(drv.IsEnabled(IDC_BATCH_SETTING), "Batch setting stays as it was");
           drv.Click(IDC_BATCH_SETTING);
         });
-        check(drv.BoxTexts() == QStringList({"Failed to create monitoring socket!",
-                                             "Not connected to PCS: press Connect first."}),
+        check(drv.BoxTexts() ==
+                  QStringList({"Failed to create monitoring socket!", "Not connected to PCS: press Connect first."}),
               qPrintable(drv.BoxTexts().join('|')));
         std::fflush(stderr);
         _exit(ok ? 0 : 1);

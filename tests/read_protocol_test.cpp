@@ -2,8 +2,8 @@
 // byte tables; the snapshot's text.
 #include "batch/CheckedBatch.h"
 #include "batch/ReadProtocol.h"
-#include "support/ReplyPieces.h"
 #include "support/QtPrinting.h"
+#include "support/ReplyPieces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The send stall limit at its usual value, which the README gives: a target that takes
 // nothing of the firmware stream for 30 seconds counts as lost, and "UPDATE NOW" then says
 // "Connection down!". (The other tests shorten the limit through the test hook.)
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
+#include "support/QtPrinting.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 #include "update/ServerSocket.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <chrono>
 

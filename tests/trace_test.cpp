@@ -1,18 +1,18 @@
 // The trace on standard error: its switch, the Modbus frames of a batch (and stale bytes
 // dropped before a request), and the unlock message with its password masked, all through
 // the real dialog.
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
+#include "platform/Trace.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
-#include "platform/Trace.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
+#include "support/QtPrinting.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 
 #include <optional>
 #include <string>
@@ -129,8 +129,9 @@ TEST_F(Trace, UnlockMessageWithThePasswordMasked) {
   EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});
   const QByteArray address(kelvane::test::kPcAddress);
   QString addressHex = QString::fromLatin1(address.toHex(' '));
-  EXPECT_EQ(TraceLines(err), QStringList{QStringLiteral("unlock 127.0.41.2:502 sent %1 bytes: ** ** ** ** ** ** ** ** ** %2")
-                                             .arg(QString::number(9 + address.size()), addressHex)});
+  EXPECT_EQ(TraceLines(err),
+            QStringList{QStringLiteral("unlock 127.0.41.2:502 sent %1 bytes: ** ** ** ** ** ** ** ** ** %2")
+                            .arg(QString::number(9 + address.size()), addressHex)});
   // In no form at all.
   EXPECT_EQ(err.find(kPassword), std::string::npos);
   EXPECT_EQ(err.find(QByteArray(kPassword).toHex().toStdString()), std::string::npos);

@@ -36,7 +36,7 @@ TEST(UiWaitOffTheApplicationThread, LeavesTheApplicationThreadsNotificationsFlow
   UINT port = 0;
   server.GetSockName(address, port);
 
-  std::atomic<bool> waiting {false}, done {false};
+  std::atomic<bool> waiting{false}, done{false};
   std::thread worker([&] {
     waiting = true;
     ui::WaitAlive(Clock::now() + 3s);
@@ -61,7 +61,7 @@ TEST(UiWaitOffTheApplicationThread, LeavesTheApplicationThreadsNotificationsFlow
 TEST(UiWaitOffTheApplicationThread, LooksInSlicesUntilAnAnswerOrTheDeadline) {
   std::thread worker([] {
     int looks = 0;
-    std::chrono::microseconds longest {0};
+    std::chrono::microseconds longest{0};
     const auto look = [&](std::chrono::microseconds mayBlock) {
       longest = std::max(longest, mayBlock);
       std::this_thread::sleep_for(mayBlock);
@@ -71,10 +71,11 @@ TEST(UiWaitOffTheApplicationThread, LooksInSlicesUntilAnAnswerOrTheDeadline) {
     EXPECT_LE(longest, ui::kAliveSlice);
 
     const Clock::time_point deadline = Clock::now() + 100ms;
-    EXPECT_EQ(ui::WaitAlive(deadline, [](std::chrono::microseconds mayBlock) {
-                std::this_thread::sleep_for(mayBlock);
-                return 0;
-              }),
+    EXPECT_EQ(ui::WaitAlive(deadline,
+                            [](std::chrono::microseconds mayBlock) {
+                              std::this_thread::sleep_for(mayBlock);
+                              return 0;
+                            }),
               0);
     EXPECT_GE(Clock::now(), deadline);
   });

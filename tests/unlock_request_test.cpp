@@ -1,11 +1,11 @@
 // "Send password": the check of the typed text against the unlock password setting, what
 // it enables, and the unlock message that reaches a PCS listening on port 502 at control
 // IDC_UPDATE_PCS_IP's address.
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/KelvaneDlg.h"
 #include "platform/Winsock.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
+#include "support/QtPrinting.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
 #include "update/UnlockPassword.h"
@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kelvane::test::DialogDriver;
@@ -106,7 +106,7 @@ TEST_F(UnlockRequest, TextsThatDifferFromThePasswordEnableNothingAndSendNothing)
       const int startups = winsock::StartupCount();
       drv.ClearBoxes();
       drv.Click(IDC_SEND_PASSWORD);
-      EXPECT_EQ(drv.BoxTexts(), QStringList {"Wrong password!"});
+      EXPECT_EQ(drv.BoxTexts(), QStringList{"Wrong password!"});
       if (!drv.Boxes().empty()) {
         EXPECT_EQ(drv.Boxes()[0].icon, QMessageBox::NoIcon);
       }
@@ -142,7 +142,8 @@ TEST_F(UnlockRequest, MatchingPasswordSendsPasswordAndPcAddressAndClosesAfterThe
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
         EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
         EXPECT_EQ(drv.Ip(IDC_SERVER_IP), kelvane::test::kPcAddress);
-        ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().received.size() >= expected.size(); }));
+        ASSERT_TRUE(pcs.WaitFor(
+            [&](const auto& c) { return c.size() == press && c.back().received.size() >= expected.size(); }));
         // Still open while the message is on screen.
         EXPECT_FALSE(pcs.WaitFor([](const auto& c) { return c.back().closedByTool; }, 200));
         box.Ok();
@@ -192,7 +193,7 @@ TEST_F(UnlockRequest, MatchingPasswordWithNoPcsEnablesChooseFirmwareAndWaitsOut)
       drv.Click(IDC_SEND_PASSWORD);
       EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
     });
-    EXPECT_EQ(drv.BoxTexts(), QStringList {"Waiting time out!"});
+    EXPECT_EQ(drv.BoxTexts(), QStringList{"Waiting time out!"});
     EXPECT_TRUE(enabledWhileShown);
     // Stamped before the press and once the box is there: never shorter than the 2-second
     // wait, with 0.7 s of room for the rest of the handler on a loaded machine.
@@ -217,7 +218,7 @@ TEST_F(UnlockRequest, NetworkStartUpFailureStillEnablesChooseFirmware) {
     EXPECT_EQ(winsock::StartupCount(), startups);
     EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
   });
-  EXPECT_EQ(drv.BoxTexts(), QStringList {"Failed to load socket library"});
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Failed to load socket library"});
   EXPECT_TRUE(pcs.Connections().empty());
 }
 
@@ -237,7 +238,7 @@ TEST_F(UnlockRequest, SettingsMadeOfTheFirstAndLastLettersAndDigitsAreTaken) {
       drv.Click(IDC_SEND_PASSWORD);
       EXPECT_TRUE(drv.IsEnabled(IDC_CHOOSE_FIRMWARE));
     });
-    EXPECT_EQ(drv.BoxTexts(), QStringList {"Password sent successful！"});
+    EXPECT_EQ(drv.BoxTexts(), QStringList{"Password sent successful！"});
     ++press;
     ASSERT_TRUE(pcs.WaitFor([&](const auto& c) { return c.size() == press && c.back().closedByTool; }));
     EXPECT_EQ(pcs.Connections().back().received, std::string(setting) + kelvane::test::kPcAddress);
@@ -259,8 +260,7 @@ TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
   ::dup2(pipeFds[1], STDOUT_FILENO);
   ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
   const std::string fill(4096, 'x');
-  while (::write(pipeFds[1], fill.data(), fill.size()) > 0) {
-  }
+  while (::write(pipeFds[1], fill.data(), fill.size()) > 0) {}
   ::fcntl(pipeFds[1], F_SETFL, 0);
   std::string output;
   const std::string toolThread = "/proc/self/task/" + std::to_string(::getpid()) + "/syscall";
@@ -275,16 +275,16 @@ TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
       if (line.rfind(writing, 0) == 0) break;
       std::this_thread::sleep_for(10ms);
     }
-    pollfd pending {listener, POLLIN, 0};
+    pollfd pending{listener, POLLIN, 0};
     if (::poll(&pending, 1, 0) == 1) {
       const int connection = ::accept(listener, nullptr, nullptr);
-      const linger abort {1, 0};
+      const linger abort{1, 0};
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       ::close(connection);
     }
     std::this_thread::sleep_for(200ms);
     char buffer[4096];
-    pollfd readable {pipeFds[0], POLLIN, 0};
+    pollfd readable{pipeFds[0], POLLIN, 0};
     while (output.find('\n') == std::string::npos && ::poll(&readable, 1, 10000) == 1) {
       const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
       if (n <= 0) break;
@@ -309,7 +309,7 @@ TEST_F(UnlockRequest, APcsThatResetsTheConnectionGetsFailedToSendPassword) {
   ::close(pipeFds[1]);
   ::close(listener);
   EXPECT_NE(output.find("hostname="), std::string::npos);
-  EXPECT_EQ(drv.BoxTexts(), QStringList {"Failed to send password!"});
+  EXPECT_EQ(drv.BoxTexts(), QStringList{"Failed to send password!"});
 }
 #endif
 
@@ -340,7 +340,8 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
       {"'[', just after Z", "KL[204817", QStringLiteral("KL[204817"), "character 3 is not a capital letter A-Z"},
       {"'/', just before 0", "KLV20481/", QStringLiteral("KLV20481/"), "character 9 is not a digit 0-9"},
       {"':', just after 9", "KLV:04817", QStringLiteral("KLV:04817"), "character 4 is not a digit 0-9"},
-      {"a full-width digit", "KLV20481\xEF\xBC\x97", QString::fromLatin1(kPassword), "it is 11 bytes long instead of 9"},
+      {"a full-width digit", "KLV20481\xEF\xBC\x97", QString::fromLatin1(kPassword),
+       "it is 11 bytes long instead of 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,8 +350,9 @@ TEST_F(UnlockRequest, MissingOrMalformedSettingSaysSoAndDoesNothingElse) {
     SetPasswordVariable(c.value);
     const std::string warning = ::testing::internal::GetCapturedStderr();
     const QString message =
-        c.fault ? QStringLiteral("Unlock password setting is malformed: %1. KELVANE_UNLOCK_PASSWORD must be three "
-                                 "capital letters followed by six digits.")
+        c.fault ? QStringLiteral(
+                      "Unlock password setting is malformed: %1. KELVANE_UNLOCK_PASSWORD must be three "
+                      "capital letters followed by six digits.")
                       .arg(QString::fromLatin1(c.fault))
                 : QStringLiteral("Unlock password is not set: start the tool with KELVANE_UNLOCK_PASSWORD set to it.");
     EXPECT_EQ(warning, c.fault ? "kelvane: warning: " + message.toStdString() + "\n" : "");

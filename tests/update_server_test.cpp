@@ -1,16 +1,16 @@
 // The update server on the real dialog: starting it with "Start update server", targets
 // that connect to it (plain blocking sockets from the device side, 198.18.0.2), their join
 // lines and the lines of what they send, and the results of SendToAll and ReceiveFromAll.
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "platform/SocketTestHooks.h"
-#include "update/ServerSocket.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/ProcessFigures.h"
+#include "support/QtPrinting.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
+#include "update/ServerSocket.h"
 #include "update/UnlockPassword.h"
 
 #include <QListWidget>
@@ -20,8 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +30,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
 
 namespace {
 
@@ -105,7 +104,6 @@ protected:
   static bool WaitForLines(DialogDriver& drv, qsizetype count) {
     return DialogDriver::WaitUntil([&] { return drv.Lines().size() >= count; });
   }
-
 };
 
 TEST_F(UpdateServer, ListensAfterItsBoxAndAnnouncesATargetWhileTheBoxIsOpen) {
@@ -236,7 +234,10 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
       {"line ends", "OK\r\n", {"OK"}},
       {"line ends only", "\r\n\r\n", {""}},
       {"UTF-8 cut by the 50-byte limit", std::string(49, 'u') + "温度", {QString(49, 'u'), "温度"}},
-      {"GB18030 cut by the 50-byte limit", std::string(49, 'g') + "\xCE\xC2\xB6\xC8\r\n", {QString(49, 'g'), "温度"}, true},
+      {"GB18030 cut by the 50-byte limit",
+       std::string(49, 'g') + "\xCE\xC2\xB6\xC8\r\n",
+       {QString(49, 'g'), "温度"},
+       true},
       // A read that ends in a broken GB18030 sequence: its last byte would make the first
       // character of the next read's good UTF-8 line into another one.
       {"a broken GB18030 sequence before a UTF-8 line",
@@ -265,7 +266,8 @@ TEST_F(UpdateServer, EachReadOfATargetBecomesOneLine) {
     // A last target's text proves that nothing more was on its way from the others.
     Target last;
     ASSERT_TRUE(last.Send("end"));
-    expected << "198.18.0.2join" << "end";
+    expected << "198.18.0.2join"
+             << "end";
     ASSERT_TRUE(WaitForLines(drv, expected.size()));
     EXPECT_EQ(drv.Lines(), expected);
   });
@@ -303,8 +305,8 @@ TEST_F(UpdateServer, SendToAllDropsAFailedConnectionAndTheOthersGetEveryByte) {
       EXPECT_EQ(g_updateServer->SendToAll("", 0), 0);
       EXPECT_EQ(g_updateServer->SendToAll("ping", 4), 4);
 
-      const CClientSocket* kept = c.broken == 0 ? g_updateServer->m_clientList[1].get()
-                                                : g_updateServer->m_clientList[0].get();
+      const CClientSocket* kept =
+          c.broken == 0 ? g_updateServer->m_clientList[1].get() : g_updateServer->m_clientList[0].get();
       if (c.broken >= 0) {
         // The reset has reached the server's side before the send; the event loop does not
         // run, so the send is the first to meet it.
@@ -376,8 +378,8 @@ TEST_F(UpdateServer, ABurstOfTargetsIsAcceptedWhole) {
         asyncsocket::test_hooks::SetSendStallLimit(std::nullopt);
       }
       for (const auto& target : burst) ASSERT_TRUE(target->Connected());
-      EXPECT_TRUE(DialogDriver::WaitUntil(
-          [&] { return g_updateServer->m_clientList.size() == std::size_t(kBurst); }, 20000));
+      EXPECT_TRUE(
+          DialogDriver::WaitUntil([&] { return g_updateServer->m_clientList.size() == std::size_t(kBurst); }, 20000));
       EXPECT_EQ(g_updateServer->m_clientList.size(), std::size_t(kBurst));
       // The whole burst waited in the queue, and one notification took every connection of it.
       EXPECT_EQ(g_updateServer->m_nAcceptCount - notificationsBefore, 1);

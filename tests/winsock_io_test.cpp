@@ -31,9 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
-using winsock::SOCKET;
 using kelvane::test::PeerSocket;
 using kelvane::test::ThreadCpuSeconds;
+using winsock::SOCKET;
 
 // Windows Sockets error codes, as the layer reports them.
 constexpr int kWouldBlock = 10035;
@@ -55,7 +55,7 @@ int SoError(SOCKET s) {
 }
 
 sockaddr_in Address(const char* ip, uint16_t port) {
-  sockaddr_in a {};
+  sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   inet_pton(AF_INET, ip, &a.sin_addr);
@@ -102,7 +102,7 @@ void SetNonBlocking(SOCKET s, bool on) {
 }
 
 timeval Seconds(double s) {
-  timeval tv {};
+  timeval tv{};
   tv.tv_sec = static_cast<decltype(tv.tv_sec)>(s);
   tv.tv_usec = static_cast<decltype(tv.tv_usec)>((s - static_cast<double>(tv.tv_sec)) * 1e6);
   return tv;
@@ -129,8 +129,8 @@ Wait WaitForConnect(SOCKET s, double timeoutSeconds, bool withExceptSet) {
   const auto t0 = clock_type::now();
   const int r = winsock::select(0, &both, &both, withExceptSet ? &except : nullptr, &tv);
   const double elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-  return Wait {r, elapsed, ThreadCpuSeconds() - cpu0, winsock::FD_ISSET(s, &both) != 0,
-               withExceptSet && winsock::FD_ISSET(s, &except) != 0};
+  return Wait{r, elapsed, ThreadCpuSeconds() - cpu0, winsock::FD_ISSET(s, &both) != 0,
+              withExceptSet && winsock::FD_ISSET(s, &except) != 0};
 }
 
 enum class Target { Accepting, Refusing, Unreachable, NoRoute };
@@ -140,8 +140,8 @@ struct ConnectCase {
   Target target;
   double timeout;
   bool withExceptSet;
-  bool ready;         // select reports the socket (else: 0 after the whole time-out)
-  bool inExceptSet;   // ... and reports it in the exception set, not as readable or writable
+  bool ready;                // select reports the socket (else: 0 after the whole time-out)
+  bool inExceptSet;          // ... and reports it in the exception set, not as readable or writable
   std::vector<int> soError;  // what SO_ERROR says after the wait: one of these
 };
 
@@ -168,7 +168,7 @@ class ConnectOutcome : public ::testing::TestWithParam<ConnectCase> {};
 TEST_P(ConnectOutcome, SelectReportsLikeWindows) {
   const ConnectCase& c = GetParam();
   Peer peer;
-  const sockaddr_in target = c.target == Target::Accepting ? Address("127.0.0.1", peer.port())
+  const sockaddr_in target = c.target == Target::Accepting  ? Address("127.0.0.1", peer.port())
                              : c.target == Target::Refusing ? Address("127.0.0.1", peer.closedPort())
                              : c.target == Target::NoRoute  ? Address(kelvane::test::kNoRouteAddress, 502)
                                                             : Address(kelvane::test::kUnreachableAddress, 502);
@@ -285,7 +285,7 @@ TEST(WinsockSelect, ZeroOrPastTimeOutOnlyLooks) {
 TEST(WinsockSelect, RefusesEmptySetsAndNonSockets) {
   winsock::fd_set set;
   winsock::FD_ZERO(&set);
-  timeval tv {0, 0};
+  timeval tv{0, 0};
   EXPECT_EQ(winsock::select(0, &set, &set, &set, &tv), winsock::SOCKET_ERROR);
   EXPECT_EQ(winsock::WSAGetLastError(), kInval);
 

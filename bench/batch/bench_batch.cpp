@@ -3,11 +3,11 @@
 // echo of its request). Prints one markdown table row per figure.
 //
 //   bash tools/netns.sh build/<dir>/bench/batch/bench_batch
-#include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
 #include "batch/BatchProtocol.h"
 #include "batch/PcsLink.h"
+#include "res/Resource.h"
 #include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
@@ -38,7 +38,7 @@ using bench::Row;
 using namespace std::chrono_literals;
 
 constexpr const char* kPcsAddress = "127.0.40.1";
-constexpr const char* kSilentAddress = "127.0.40.2";  // a PCS that never replies
+constexpr const char* kSilentAddress = "127.0.40.2";     // a PCS that never replies
 constexpr const char* kRefusingAddress = "127.0.40.99";  // nothing listens there
 constexpr int kPairs = 100;
 constexpr int kConnectSamples = 30;
@@ -66,7 +66,7 @@ private:
   }
 
   const bool m_silent;
-  std::atomic<int> m_bytes {0};
+  std::atomic<int> m_bytes{0};
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -86,13 +86,13 @@ std::string Fixed(double value, const char* unit, int decimals = 2) {
 // until it returned, when it showed none); `message` receives that box's text.
 double TimeToBox(DialogDriver& drv, const std::function<void()>& press, QString* message = nullptr) {
   const auto start = Clock::now();
-  auto shown = Clock::time_point {};
+  auto shown = Clock::time_point{};
   drv.OnBox([&](ModalBox& box) {
     shown = Clock::now();
     if (message) *message = box.text;
   });
   press();
-  const auto end = shown == Clock::time_point {} ? Clock::now() : shown;
+  const auto end = shown == Clock::time_point{} ? Clock::now() : shown;
   return std::chrono::duration<double>(end - start).count();
 }
 
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
   const double floorS = kPairs * 0.1;
   const double limitS = floorS + 0.2;
   // Below the floor, a pause is missing.
-  Row("batch of 100 pairs, press to final message (" + batchMessage.toStdString() + ", " +
-          std::to_string(requests) + " requests)",
+  Row("batch of 100 pairs, press to final message (" + batchMessage.toStdString() + ", " + std::to_string(requests) +
+          " requests)",
       Fixed(batchS, "s", 3), Fixed(floorS, "s (100 pauses of 100 ms)", 1),
       Fixed(floorS, "s", 1) + " - " + Fixed(limitS, "s", 1),
       batchS >= floorS && batchS <= limitS && requests == kPairs &&
@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
     const double high = *std::max_element(waits.seconds.begin(), waits.seconds.end());
     const bool said = waits.messages.count(message) == waits.messages.size();
     // The message up to its first full stop, as a table cell holds it.
-    Row(what + ", press to \"" + message.section(QLatin1Char('.'), 0, 0).toStdString() + "\" (" + std::to_string(waits.seconds.size()) +
-            " samples, min-max)",
+    Row(what + ", press to \"" + message.section(QLatin1Char('.'), 0, 0).toStdString() + "\" (" +
+            std::to_string(waits.seconds.size()) + " samples, min-max)",
         Fixed(low, "s", 3) + " - " + Fixed(high, "s", 3), "2.000 s", "2.0 s - 2.1 s",
         said && low >= 2.0 && high <= 2.1);
   };

@@ -24,7 +24,7 @@ namespace {
 using kelvane::test::SimProcess;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kPassword = "KLV204815";
-const SimProcess::Environment kEnvironment {{"KELVANE_UNLOCK_PASSWORD", kPassword}, {"KELVANE_SESSION_LOG", "off"}};
+const SimProcess::Environment kEnvironment{{"KELVANE_UNLOCK_PASSWORD", kPassword}, {"KELVANE_SESSION_LOG", "off"}};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -64,7 +64,8 @@ double ReadAll(size_t bytes) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in server = bench::Address(kelvane::test::kPcAddress, 6000);
   double wall = -1;
-  for (int attempt = 0; attempt < 500 && ::connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0; ++attempt)
+  for (int attempt = 0; attempt < 500 && ::connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0;
+       ++attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const Clock::time_point start = Clock::now();
   std::vector<char> buffer(1 << 20);
@@ -91,10 +92,12 @@ double CliRound(const std::string& file, size_t bytes) {
   const int on = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in pcsAddress = bench::Address("127.0.0.2", 502);
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&pcsAddress), sizeof pcsAddress) != 0 || ::listen(listener, 5) != 0)
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&pcsAddress), sizeof pcsAddress) != 0 ||
+      ::listen(listener, 5) != 0)
     return -1;
   SimProcess cli(KELVANE_CLI_PATH,
-                 {"update", "--pcs", "127.0.0.2", "--server-ip", kelvane::test::kPcAddress, "--firmware", file}, kEnvironment);
+                 {"update", "--pcs", "127.0.0.2", "--server-ip", kelvane::test::kPcAddress, "--firmware", file},
+                 kEnvironment);
   TakeUnlock(listener);
   ::close(listener);
   const double wall = ReadAll(bytes);
@@ -107,14 +110,16 @@ double PlainRound(const std::string& file, size_t bytes) {
   const int on = 1;
   ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in local = bench::Address(kelvane::test::kPcAddress, 6000);
-  if (::bind(server, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(server, 5) != 0) return -1;
+  if (::bind(server, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(server, 5) != 0)
+    return -1;
   double wall = -1;
   std::thread reader([&] { wall = ReadAll(bytes); });
   const int target = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
   std::ifstream in(file, std::ios::binary);
   char chunk[4096];
   bool ok = target >= 0;
-  while (ok && in.read(chunk, sizeof chunk).gcount() > 0) ok = ::send(target, chunk, in.gcount(), MSG_NOSIGNAL) == in.gcount();
+  while (ok && in.read(chunk, sizeof chunk).gcount() > 0)
+    ok = ::send(target, chunk, in.gcount(), MSG_NOSIGNAL) == in.gcount();
   reader.join();
   if (target >= 0) ::close(target);
   ::close(server);
@@ -132,7 +137,7 @@ void Streaming() {
       out.write(reinterpret_cast<const char*>(block.data()), block.size() * 8);
     }
   }
-  constexpr size_t kBytes = size_t {256} << 20;
+  constexpr size_t kBytes = size_t{256} << 20;
   std::vector<double> cli, plain;
   for (int round = 0; round < 5; ++round) {
     cli.push_back(CliRound(file, kBytes));
@@ -141,10 +146,11 @@ void Streaming() {
   const bool ran = std::ranges::none_of(cli, [](double t) { return t < 0; }) &&
                    std::ranges::none_of(plain, [](double t) { return t < 0; });
   const double t = Median(cli), p = Median(plain);
-  bench::Row("kelvane-cli update: 256 MiB to one target, from the target's connect until its last byte came "
-             "(median of 5)",
-             ran ? bench::Format("%.0f ms", t * 1000) : "failed",
-             bench::Format("plain 4096-byte send(): %.0f ms", p * 1000), "≤ 1.10 ×", ran && t <= 1.10 * p);
+  bench::Row(
+      "kelvane-cli update: 256 MiB to one target, from the target's connect until its last byte came "
+      "(median of 5)",
+      ran ? bench::Format("%.0f ms", t * 1000) : "failed", bench::Format("plain 4096-byte send(): %.0f ms", p * 1000),
+      "≤ 1.10 ×", ran && t <= 1.10 * p);
   std::remove(file.c_str());
 }
 

@@ -62,8 +62,8 @@ double PlainReads() {
     bool ok = true;
     for (int i = 0; ok && i < kRegisters; ++i) {
       const int reg = 4100 + i;
-      const unsigned char request[12] = {0, 0, 0, 0, 0, 6, 1, 3, static_cast<unsigned char>(reg >> 8),
-                                         static_cast<unsigned char>(reg & 0xFF), 0, 1};
+      const unsigned char request[12] = {
+          0, 0, 0, 0, 0, 6, 1, 3, static_cast<unsigned char>(reg >> 8), static_cast<unsigned char>(reg & 0xFF), 0, 1};
       ok = ::send(s, request, sizeof request, MSG_NOSIGNAL) == sizeof request;
       unsigned char reply[11];
       for (size_t got = 0; ok && got < sizeof reply;) {
@@ -95,10 +95,10 @@ void Read() {
   const bool ran = std::ranges::none_of(cli, [](double t) { return t < 0; }) &&
                    std::ranges::none_of(plain, [](double t) { return t < 0; });
   const double t = Median(cli), p = Median(plain);
-  bench::Row("kelvane-cli read: 100 registers from one simulated PCS, connect to snapshot written on tmpfs (median of 9)",
-             ran ? bench::Format("%.1f ms (%.2f × reference)", t * 1000, t / p) : "failed",
-             bench::Format("plain client, 100 request/reply round trips: %.1f ms", p * 1000), "≤ 1.5 ×",
-             ran && t <= 1.5 * p);
+  bench::Row(
+      "kelvane-cli read: 100 registers from one simulated PCS, connect to snapshot written on tmpfs (median of 9)",
+      ran ? bench::Format("%.1f ms (%.2f × reference)", t * 1000, t / p) : "failed",
+      bench::Format("plain client, 100 request/reply round trips: %.1f ms", p * 1000), "≤ 1.5 ×", ran && t <= 1.5 * p);
 }
 
 void Verify() {

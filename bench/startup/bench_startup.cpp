@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
   const double t = Median(tool), b = Median(bare);
   const double limit = 1.5;
   const bool ok = t <= limit * b;
-  std::printf("| start to first painted dialog (median of %d, %s) | %.1f ms (%.2f × reference) | bare Qt dialog %.1f ms "
-              "| ≤ %.1f × | %s |\n",
-              runs, qgetenv("QT_QPA_PLATFORM").constData(), t, t / b, b, limit, ok ? "ok" : "NOT OK");
+  std::printf(
+      "| start to first painted dialog (median of %d, %s) | %.1f ms (%.2f × reference) | bare Qt dialog %.1f ms "
+      "| ≤ %.1f × | %s |\n",
+      runs, qgetenv("QT_QPA_PLATFORM").constData(), t, t / b, b, limit, ok ? "ok" : "NOT OK");
   return ok ? 0 : 1;
 }

@@ -4,9 +4,9 @@
 // accept-and-close loop from the same client, with the tool's open descriptors before and
 // after. Each figure is printed as one markdown table row. Run it inside tools/netns.sh
 // (tools/bench.sh does).
-#include "res/Resource.h"
 #include "app/Globals.h"
 #include "app/KelvaneDlg.h"
+#include "res/Resource.h"
 #include "support/BenchTable.h"
 #include "support/DialogDriver.h"
 #include "support/TestNamespace.h"
@@ -43,8 +43,6 @@ constexpr double kBurstLimitSeconds = 2.0;
 constexpr const char* kPc = "198.18.0.1";
 constexpr const char* kDevice = "198.18.0.2";
 constexpr UINT kServerPort = 6000;
-
-
 
 // A connection from the device side, connected (blocking) or on its way (not blocking).
 int Dial(UINT port, bool wait) {
@@ -134,8 +132,8 @@ void ChurnThroughTheTool() {
     std::atomic<double> clientSeconds{-2};
     const Clock::time_point start = Clock::now();
     std::thread client([&] { clientSeconds = Churn(kServerPort, kChurn); });
-    const bool drained = DialogDriver::WaitUntil(
-        [&] { return clientSeconds > -2 && g_updateServer->m_clientList.empty(); }, 120000);
+    const bool drained =
+        DialogDriver::WaitUntil([&] { return clientSeconds > -2 && g_updateServer->m_clientList.empty(); }, 120000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client.join();
     const int after = OpenDescriptors();

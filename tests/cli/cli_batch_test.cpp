@@ -1,7 +1,7 @@
 // kelvane-cli batch against simulated PCS and against the libmodbus server of the tests, and
 // the exit codes of the failures that end the tool before or at the first PCS.
-#include "CliRun.h"
 #include "../sim/SimPeers.h"
+#include "CliRun.h"
 #include "support/NumberWords.h"
 
 #include <modbus.h>
@@ -37,7 +37,9 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
   ASSERT_NE(table, std::string::npos) << out;
   const std::string summary = out.substr(table);
   EXPECT_NE(summary.find("127.0.1.1        3/3          Parameter setting complete"), std::string::npos) << out;
-  EXPECT_NE(summary.find("127.0.1.2        1/3          register 4101: the PCS refused 2 (illegal data address)"), std::string::npos) << out;
+  EXPECT_NE(summary.find("127.0.1.2        1/3          register 4101: the PCS refused 2 (illegal data address)"),
+            std::string::npos)
+      << out;
   EXPECT_NE(summary.find("127.0.1.3        3/3          Parameter setting complete"), std::string::npos) << out;
 
   const std::map<int, std::vector<int>> held = {{1, {1, 2, 3}}, {3, {1, 2, 3}}};
@@ -45,8 +47,9 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
   // The refusing PCS refuses a read of 4101 too.
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4100, 1), std::vector<int>{1});
   EXPECT_EQ(ReadBack(Pcs(2), 502, 4102, 1), std::vector<int>{0});
-  EXPECT_TRUE(SessionLog().contains("batch on PCS 127.0.1.2: 1 of 3 pairs written, register 4101: "
-                                   "the PCS refused 2 (illegal data address)"))
+  EXPECT_TRUE(
+      SessionLog().contains("batch on PCS 127.0.1.2: 1 of 3 pairs written, register 4101: "
+                            "the PCS refused 2 (illegal data address)"))
       << SessionLog().toStdString();
 }
 
@@ -55,8 +58,8 @@ TEST_F(CliBatch, RefusalOnOneOfThreePcsStopsOnlyThatOne) {
 TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
   if (!ChildProcess::CanInterrupt()) GTEST_SKIP() << kNoInterrupt;
   auto sim = StartFleet(2);
-  auto cli = Start({"--json", "batch", "--pcs", Pcs(1), Pcs(2), "--file", WriteFile("long.ini", Pairs(100)),
-                    "--parallel", "2"});
+  auto cli = Start(
+      {"--json", "batch", "--pcs", Pcs(1), Pcs(2), "--file", WriteFile("long.ini", Pairs(100)), "--parallel", "2"});
   ASSERT_TRUE(cli->WaitForLine("\"pairs_written\":5,", 10000)) << cli->Output();
   EXPECT_EQ(cli->Stop(10000, StopKind::Interrupt), 130) << cli->Output();
 
@@ -70,7 +73,8 @@ TEST_F(CliBatch, InterruptEndsAfterThePairUnderWay) {
     EXPECT_EQ(r["exit"].toInt(), 130);
     std::vector<int> expected(100, 0);
     for (int i = 0; i < written; ++i) expected[i] = i + 1;
-    EXPECT_EQ(ReadBack(r["pcs"].toString().toStdString(), 502, 4100, 100), expected) << r["pcs"].toString().toStdString();
+    EXPECT_EQ(ReadBack(r["pcs"].toString().toStdString(), 502, 4100, 100), expected)
+        << r["pcs"].toString().toStdString();
   }
   EXPECT_EQ(With(JsonLines(cli->Output()), "type", "summary").at(0)["exit"].toInt(), 130);
 }
@@ -123,25 +127,46 @@ TEST_P(CliExit, Code) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExit,
-    testing::Values(ExitCase{"NoCommand", {}, 2}, ExitCase{"UnknownOption", {"batch", "--pcs", "127.0.1.1", "--fast"}, 2},
+    testing::Values(ExitCase{"NoCommand", {}, 2},
+                    ExitCase{"UnknownOption", {"batch", "--pcs", "127.0.1.1", "--fast"}, 2},
                     ExitCase{"NotAnAddress", {"batch", "--pcs", "pcs-one"}, 2},
                     ExitCase{"NoFirmwareOption", {"update", "--pcs", "127.0.1.1"}, 2},
                     ExitCase{"ParallelZero", {"batch", "--pcs", "127.0.1.1", "--parallel", "0"}, 2},
-                    ExitCase{"NoBatchFile", {"batch", "--pcs", "127.0.1.1", "--file", "/nonexistent/x.ini"}, 1, true,
+                    ExitCase{"NoBatchFile",
+                             {"batch", "--pcs", "127.0.1.1", "--file", "/nonexistent/x.ini"},
+                             1,
+                             true,
                              "kelvane-cli: batch file /nonexistent/x.ini: No such file or directory"},
-                    ExitCase{"BatchFileIsAFolder", {"batch", "--pcs", "127.0.1.1", "--file", "/"}, 1, true,
+                    ExitCase{"BatchFileIsAFolder",
+                             {"batch", "--pcs", "127.0.1.1", "--file", "/"},
+                             1,
+                             true,
                              "kelvane-cli: batch file /: Is a directory"},
-                    ExitCase{"MalformedPassword", {"update", "--pcs", "127.0.1.1", "--firmware", "FW"}, 2, false,
+                    ExitCase{"MalformedPassword",
+                             {"update", "--pcs", "127.0.1.1", "--firmware", "FW"},
+                             2,
+                             false,
                              "kelvane-cli: KELVANE_UNLOCK_PASSWORD: character 1 is not a capital letter",
                              {{"KELVANE_UNLOCK_PASSWORD", "abc123456"}}},
                     ExitCase{"NoFirmwareFile", {"update", "--pcs", "127.0.1.1", "--firmware", "/nonexistent/fw"}, 1},
                     ExitCase{"NoPassword", {"update", "--pcs", "127.0.1.1", "--firmware", "FW"}, 1, false},
-                    ExitCase{"ServerAddressNotOurs", {"update", "--pcs", "127.0.1.1", "--firmware", "FW", "--server-ip", "198.18.0.99"}, 1},
-                    ExitCase{"NoPcsListening", {"batch", "--pcs", "127.0.1.9", "--file", "FILE"}, 3, true,
+                    ExitCase{"ServerAddressNotOurs",
+                             {"update", "--pcs", "127.0.1.1", "--firmware", "FW", "--server-ip", "198.18.0.99"},
+                             1},
+                    ExitCase{"NoPcsListening",
+                             {"batch", "--pcs", "127.0.1.9", "--file", "FILE"},
+                             3,
+                             true,
                              "PCS 127.0.1.9: cannot connect: connection refused"},
-                    ExitCase{"NoRouteToPcs", {"update", "--pcs", "198.19.0.1", "--firmware", "FW", "--join-timeout", "0"}, 3,
-                             true, "unlock message to PCS 198.19.0.1 failed: cannot connect: no route to host"},
-                    ExitCase{"NoHostBehindPcsAddress", {"batch", "--pcs", "198.18.0.99", "--file", "FILE"}, 3, true,
+                    ExitCase{"NoRouteToPcs",
+                             {"update", "--pcs", "198.19.0.1", "--firmware", "FW", "--join-timeout", "0"},
+                             3,
+                             true,
+                             "unlock message to PCS 198.19.0.1 failed: cannot connect: no route to host"},
+                    ExitCase{"NoHostBehindPcsAddress",
+                             {"batch", "--pcs", "198.18.0.99", "--file", "FILE"},
+                             3,
+                             true,
                              "PCS 198.18.0.99: cannot connect: no answer within 2 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliBatch, FirstFailingPcsInCommandLineOrderGivesTheCode) {
   auto sim = StartFleet(2, {"--pcs", Pcs(2), "--no-reply"});
   std::string out;
-  EXPECT_EQ(Run({"batch", "--pcs", "127.0.1.9", Pcs(2), Pcs(1), "--file", WriteFile("one.ini", "4100\n1\n"), "--parallel", "3"}, &out), 3)
+  EXPECT_EQ(Run({"batch", "--pcs", "127.0.1.9", Pcs(2), Pcs(1), "--file", WriteFile("one.ini", "4100\n1\n"),
+                 "--parallel", "3"},
+                &out),
+            3)
       << out;
   EXPECT_EQ(Run({"batch", "--pcs", Pcs(2), Pcs(1), "--file", WriteFile("one.ini", "4100\n1\n")}, &out), 5) << out;
   EXPECT_EQ(ReadBack(Pcs(1), 502, 4100, 1), std::vector<int>{1});
@@ -230,9 +258,12 @@ TEST_F(CliBatch, AThousandPcsAtOnceWithinTheOpenFilesLimit) {
   const std::string file = WriteFile("one.ini", "4100\n7\n");
   const auto run = [&](const std::string& hard, std::string* out) {
     // The soft limit first: a hard limit below the soft one is refused.
-    std::vector<std::string> args = {"-c", "ulimit -Sn 256 && ulimit -Hn \"$0\" && exec \"$@\"", hard,
-                                     KELVANE_CLI_PATH, "--json", "batch", "--file", file,
-                                     "--parallel", std::to_string(kCount), "--pcs"};
+    std::vector<std::string> args = {"-c",         "ulimit -Sn 256 && ulimit -Hn \"$0\" && exec \"$@\"",
+                                     hard,         KELVANE_CLI_PATH,
+                                     "--json",     "batch",
+                                     "--file",     file,
+                                     "--parallel", std::to_string(kCount),
+                                     "--pcs"};
     args.insert(args.end(), pcs.begin(), pcs.end());
     SimProcess shell("/bin/bash", args, CliEnvironment());
     const std::optional<int> code = shell.WaitForExit(60000);
@@ -265,8 +296,9 @@ TEST_F(CliBatch, ANumberRunningOnIntoDigitsIsRefusedBeforeAnyPcs) {
     SCOPED_TRACE(w.line);
     ++value;
     const std::string file = WriteFile("words.ini", QByteArray(w.line) + "\n" + QByteArray::number(value) + "\n");
-    const std::string says = w.reads < 0 ? file + " line 1: \"" + w.line + "\" is not a number"
-                                         : "line 1: register " + std::to_string(w.reads) + " = " + std::to_string(value);
+    const std::string says = w.reads < 0
+                                 ? file + " line 1: \"" + w.line + "\" is not a number"
+                                 : "line 1: register " + std::to_string(w.reads) + " = " + std::to_string(value);
     std::string out;
     EXPECT_EQ(Run({"check", "--file", file}, &out), w.reads < 0 ? 2 : 0) << out;
     EXPECT_NE(out.find(says), std::string::npos) << out;

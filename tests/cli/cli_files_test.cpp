@@ -112,7 +112,8 @@ TEST_F(SystemFiles, ALinkToNothingKeepsItsName) {
   const QString target = Path("elsewhere.ini"), link = Path("snapshot.ini");
   if (!MakeLink(target, link)) {
 #ifdef _WIN32
-    if (kelvane::test::RunningUnderWine()) GTEST_SKIP() << "Wine makes no symbolic link (CreateSymbolicLinkW); Windows does";
+    if (kelvane::test::RunningUnderWine())
+      GTEST_SKIP() << "Wine makes no symbolic link (CreateSymbolicLinkW); Windows does";
 #endif
     FAIL() << "no link could be made";
   }

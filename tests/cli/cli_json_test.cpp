@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QThread>
 
-
 #include <map>
 #include <set>
 
@@ -82,11 +81,13 @@ std::string Misfit(const Description& d, const QJsonObject& o) {
       if (m.always) return "lacks " + m.name.toStdString();
       continue;
     }
-    if (m.type == "number" ? !v.isDouble() : !v.isString()) return m.name.toStdString() + " is not " + m.type.toStdString();
+    if (m.type == "number" ? !v.isDouble() : !v.isString())
+      return m.name.toStdString() + " is not " + m.type.toStdString();
     if (m.type == "word") {
       const auto word = d.words.find(v.toString());
       if (word == d.words.end()) return "outcome word " + v.toString().toStdString() + " is not in the table";
-      if (!word->second.contains(name)) return "outcome word " + v.toString().toStdString() + " is not for " + name.toStdString();
+      if (!word->second.contains(name))
+        return "outcome word " + v.toString().toStdString() + " is not for " + name.toStdString();
     }
   }
   for (auto it = o.begin(); it != o.end(); ++it)
@@ -127,7 +128,8 @@ TEST_F(CliJson, ReadmeExamplesFitTheirDescription) {
   // One example of each kind.
   std::set<QString> shown;
   for (const QJsonObject& o : examples)
-    shown.insert(o["type"].toString() + u' ' + o[o["type"].toString() == "summary" ? "command" : o["type"].toString()].toString());
+    shown.insert(o["type"].toString() + u' ' +
+                 o[o["type"].toString() == "summary" ? "command" : o["type"].toString()].toString());
   for (const auto& [kind, members] : description_.objects) EXPECT_TRUE(shown.contains(kind)) << kind.toStdString();
 }
 

@@ -91,9 +91,9 @@ TEST_F(CliRead, DryRunShowsEachChangeAndWritesNothing) {
   std::string out;
   EXPECT_EQ(Run({"batch", "--dry-run", "--pcs", "127.0.0.6", "--file", file}, &out), 0) << out;
   // Each row a line of its own.
-  for (const char* row : {"REGISTER  NOW     TO WRITE  CHANGE", "4100      11      11        same",
-                          "4101      12      99        changed", "4102      13      13        same",
-                          "4103      14      0         changed"})
+  for (const char* row :
+       {"REGISTER  NOW     TO WRITE  CHANGE", "4100      11      11        same", "4101      12      99        changed",
+        "4102      13      13        same", "4103      14      0         changed"})
     EXPECT_NE(out.find("\n" + std::string(row) + "\n"), std::string::npos) << row << "\n" << out;
   EXPECT_NE(out.find("dry run: 2 to change, 2 already equal"), std::string::npos) << out;
 

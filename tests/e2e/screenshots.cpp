@@ -2,8 +2,8 @@
 // against kelvane-sim. Runs under Xvfb inside the test namespace (tools/screenshots.sh);
 // the pictures are taken from outside the program with ImageMagick's `import`, so they show
 // exactly what the X server shows.
-#include "res/Resource.h"
 #include "app/KelvaneDlg.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/SimProcess.h"
 #include "support/TestNamespace.h"
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   g_outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   setenv("KELVANE_UNLOCK_PASSWORD", kPassword, 1);
   unlock::test_hooks::ReloadSetting();
-  SimProcess sim(KELVANE_SIM_PATH, {"--listen", kSim, "--hmi-source", kelvane::test::kDeviceAddress, "--idle-ms", "300"},
+  SimProcess sim(KELVANE_SIM_PATH,
+                 {"--listen", kSim, "--hmi-source", kelvane::test::kDeviceAddress, "--idle-ms", "300"},
                  {{"KELVANE_UNLOCK_PASSWORD", kPassword}});
   if (!sim.WaitForLine("PCS listening", 5000)) return 1;
 

@@ -1,15 +1,15 @@
 // The batch against a real Modbus TCP server (libmodbus, as packaged by Debian): every pair
 // of default.ini is written and confirmed, and libmodbus's own client reads the registers
 // back. A register beyond the server's table draws its standard exception reply.
-#include "res/Resource.h"
-#include "support/QtPrinting.h"
 #include "app/Globals.h"
-#include "platform/DialogWindow.h"
-#include "platform/IpAddressWidget.h"
 #include "app/KelvaneDlg.h"
 #include "batch/PcsLink.h"
+#include "platform/DialogWindow.h"
+#include "platform/IpAddressWidget.h"
+#include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/NumberWords.h"
+#include "support/QtPrinting.h"
 #include "support/SimProcess.h"
 #include "support/TestSockets.h"
 
@@ -24,7 +24,6 @@
 
 using kelvane::test::DialogDriver;
 using kelvane::test::SimProcess;
-
 
 namespace {
 
@@ -72,9 +71,9 @@ TEST_F(ModbusServer, EveryPairIsWrittenConfirmedAndReadBack) {
   // The first and last registers of the table, numbers with text behind them, CR LF.
   WriteBatchFile("0\n42\n300\n1000\n301 kW\r\n65535\r\n4101\n7\n4199\n12345\n");
 
-  EXPECT_EQ(RunBatch("127.0.0.5"), QStringList {"Parameter setting complete"});
+  EXPECT_EQ(RunBatch("127.0.0.5"), QStringList{"Parameter setting complete"});
 
-  const std::map<int, int> expected {{0, 42}, {300, 1000}, {301, 65535}, {4101, 7}, {4199, 12345}};
+  const std::map<int, int> expected{{0, 42}, {300, 1000}, {301, 65535}, {4101, 7}, {4199, 12345}};
   EXPECT_EQ(ReadBack("127.0.0.5", {0, 300, 301, 4101, 4199}), expected);
 }
 
@@ -84,10 +83,10 @@ TEST_F(ModbusServer, RegisterBeyondTheTableStopsTheBatchWithWrongRegister) {
   WriteBatchFile("10\n1\n4200\n5\n11\n2\n");
 
   // The server answers with the exception "illegal data address".
-  EXPECT_EQ(RunBatch("127.0.0.6"), QStringList {"4200Wrong register"});
+  EXPECT_EQ(RunBatch("127.0.0.6"), QStringList{"4200Wrong register"});
 
   // The pair before it stays written; the batch went no further.
-  const std::map<int, int> expected {{10, 1}, {11, 0}};
+  const std::map<int, int> expected{{10, 1}, {11, 0}};
   EXPECT_EQ(ReadBack("127.0.0.6", {10, 11}), expected);
 }
 
@@ -186,7 +185,8 @@ TEST_F(ModbusServer, ANumberRunningOnIntoDigitsSendsNothing) {
   });
   EXPECT_EQ(drv.BoxTexts(), expected);
   // The server's lines may come a moment after its replies.
-  DialogDriver::WaitUntil([&] { return kelvane::test::WrittenRegisters(server.Lines()).size() >= written.size(); }, 2000);
+  DialogDriver::WaitUntil([&] { return kelvane::test::WrittenRegisters(server.Lines()).size() >= written.size(); },
+                          2000);
   EXPECT_EQ(kelvane::test::WrittenRegisters(server.Lines()), written) << server.Output();
   std::vector<int> registers;
   for (const auto& [reg, value] : values) registers.push_back(reg);

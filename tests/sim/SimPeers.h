@@ -62,7 +62,7 @@ inline sockaddr_in Address(const std::string& ip, int port) {
 
 // A plain TCP socket with bounded waits.
 class Socket {
- public:
+public:
   explicit Socket(calls::Handle fd = calls::kNone) : fd_(fd) {}
   Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, calls::kNone)) {}
   Socket& operator=(Socket&& other) noexcept {
@@ -160,10 +160,8 @@ class Socket {
     return r.closed;
   }
 
- private:
-  bool WaitReadable(int timeoutMs) {
-    return calls::Poll(fd_, POLLIN, timeoutMs) > 0;
-  }
+private:
+  bool WaitReadable(int timeoutMs) { return calls::Poll(fd_, POLLIN, timeoutMs) > 0; }
 
   calls::Handle fd_ = calls::kNone;
 };

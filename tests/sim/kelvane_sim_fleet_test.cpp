@@ -109,27 +109,26 @@ TEST_P(SimFleetSettings, ApplyToTheirOwnPcsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimFleetSettings,
-    testing::Values(
-        FleetCase{"RefusalOnOnePcs",
-                  {"--pcs", "127.0.1.2", "--refuse", "4101"},
-                  {{1, 4101, 7}, {2, 4100, 1}, {2, 4101, 7, 0x02}, {2, 4102, 3}, {3, 4101, 8}}},
-        FleetCase{"OwnRangeAddsToTheCommonOnes",
-                  {"--range", "300=0:10", "--pcs", "127.0.1.2", "--range", "301=0:10"},
-                  {{1, 300, 20, 0x03}, {1, 301, 20}, {2, 300, 20, 0x03}, {2, 301, 20, 0x03}, {3, 301, 21}}},
-        FleetCase{"OwnRegistersReplaceTheCommonOnes",
-                  {"--registers", "1-10", "--pcs", "127.0.1.3", "--registers", "20"},
-                  {{1, 5, 1}, {1, 20, 1, 0x02}, {3, 5, 1, 0x02}, {3, 20, 2}}},
-        FleetCase{"ExceptionsOnOnePcs",
-                  {"--not-remote", "--pcs", "127.0.1.1", "--exceptions"},
-                  {{1, 300, 1, 0x104}, {2, 300, 1, 0xF0}, {3, 300, 1, 0xF0}},
-                  true},
-        // With one count over all PCS, the write to the second PCS would go unanswered.
-        FleetCase{"FaultsCountedPerPcs",
-                  {"--no-reply", "--fault-from", "2"},
-                  {{1, 300, 1}, {2, 300, 2}, {3, 300, 3}, {1, 301, 4, -1}}},
-        FleetCase{"OwnFaultStart",
-                  {"--no-reply", "--fault-from", "2", "--pcs", "127.0.1.2", "--fault-from", "1"},
-                  {{1, 300, 1}, {2, 300, 2, -1}, {3, 300, 3}}}),
+    testing::Values(FleetCase{"RefusalOnOnePcs",
+                              {"--pcs", "127.0.1.2", "--refuse", "4101"},
+                              {{1, 4101, 7}, {2, 4100, 1}, {2, 4101, 7, 0x02}, {2, 4102, 3}, {3, 4101, 8}}},
+                    FleetCase{"OwnRangeAddsToTheCommonOnes",
+                              {"--range", "300=0:10", "--pcs", "127.0.1.2", "--range", "301=0:10"},
+                              {{1, 300, 20, 0x03}, {1, 301, 20}, {2, 300, 20, 0x03}, {2, 301, 20, 0x03}, {3, 301, 21}}},
+                    FleetCase{"OwnRegistersReplaceTheCommonOnes",
+                              {"--registers", "1-10", "--pcs", "127.0.1.3", "--registers", "20"},
+                              {{1, 5, 1}, {1, 20, 1, 0x02}, {3, 5, 1, 0x02}, {3, 20, 2}}},
+                    FleetCase{"ExceptionsOnOnePcs",
+                              {"--not-remote", "--pcs", "127.0.1.1", "--exceptions"},
+                              {{1, 300, 1, 0x104}, {2, 300, 1, 0xF0}, {3, 300, 1, 0xF0}},
+                              true},
+                    // With one count over all PCS, the write to the second PCS would go unanswered.
+                    FleetCase{"FaultsCountedPerPcs",
+                              {"--no-reply", "--fault-from", "2"},
+                              {{1, 300, 1}, {2, 300, 2}, {3, 300, 3}, {1, 301, 4, -1}}},
+                    FleetCase{"OwnFaultStart",
+                              {"--no-reply", "--fault-from", "2", "--pcs", "127.0.1.2", "--fault-from", "1"},
+                              {{1, 300, 1}, {2, 300, 2, -1}, {3, 300, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -138,13 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Two PCS whose HMIs connect from their own addresses to the update server, played by a
 // listener of the test at the PC's address.
 class SimFleetHmi : public testing::Test {
- protected:
+protected:
   void Start(std::vector<std::string> args) {
     server_ = Socket::Listen(kPcAddress, &serverPort_);
     ASSERT_TRUE(server_.Valid());
-    std::vector<std::string> all = {"--listen",   PcsAddress(1), "--pcs-count", "2",   "--port",
-                                    "0",          "--hmi-source", "pcs",        "--hmi-port",
-                                    std::to_string(serverPort_), "--idle-ms",   "300"};
+    std::vector<std::string> all = {
+        "--listen",  PcsAddress(1),  "--pcs-count", "2",          "--port",
+        "0",         "--hmi-source", "pcs",         "--hmi-port", std::to_string(serverPort_),
+        "--idle-ms", "300"};
     all.insert(all.end(), args.begin(), args.end());
     sim_ = StartFleet(all, 2, &ports_);
   }
@@ -197,8 +197,8 @@ TEST_P(SimFleetStall, StallsOnlyItsOwnTarget) {
   Start({"--pcs", PcsAddress(2), "--stall-after", std::to_string(stallAfter)});
   Socket healthy = Join(1);
   Socket stalled = Join(2);
-  const std::string stall = "[" + PcsAddress(2) + "] hmi: target 1 stops reading after " +
-                            std::to_string(stallAfter) + " bytes (fault)";
+  const std::string stall =
+      "[" + PcsAddress(2) + "] hmi: target 1 stops reading after " + std::to_string(stallAfter) + " bytes (fault)";
 
   // A reader takes 64 MiB on this link within a second; the stalled target only fills the
   // network's buffers.
@@ -218,8 +218,7 @@ TEST_P(SimFleetStall, StallsOnlyItsOwnTarget) {
   const Socket::Received quiet = stalled.Receive(1, 300);
   EXPECT_EQ(quiet.bytes, "");
   EXPECT_FALSE(quiet.closed);
-  EXPECT_EQ(sim_->Output().find("[" + PcsAddress(2) + "] hmi: target 1 received"), std::string::npos)
-      << sim_->Output();
+  EXPECT_EQ(sim_->Output().find("[" + PcsAddress(2) + "] hmi: target 1 received"), std::string::npos) << sim_->Output();
 
   stalled.Reset();
   EXPECT_TRUE(sim_->WaitForLine("[" + PcsAddress(2) + "] hmi: target 1 failed: Connection reset by peer"))

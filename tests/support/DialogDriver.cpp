@@ -1,5 +1,5 @@
-#include "res/Resource.h"
 #include "support/DialogDriver.h"
+#include "res/Resource.h"
 
 #include "platform/DialogWindow.h"
 #include "platform/IpAddressWidget.h"
@@ -218,7 +218,8 @@ void DialogDriver::Poll() {
   if (!modal || modal == m_dialog.GetDialogWindow() || !modal->isVisible()) return;
   if (std::find(m_seen.begin(), m_seen.end(), modal) != m_seen.end()) return;
   m_seen.emplace_back(modal);
-  if (qEnvironmentVariableIsSet("KELVANE_DRIVER_DEBUG")) qWarning("driver: %s %s", modal->metaObject()->className(), qPrintable(modal->windowTitle()));
+  if (qEnvironmentVariableIsSet("KELVANE_DRIVER_DEBUG"))
+    qWarning("driver: %s %s", modal->metaObject()->className(), qPrintable(modal->windowTitle()));
   ModalBox box = Describe(modal);
   m_boxes.push_back(box);
   const size_t index = m_boxes.size() - 1;

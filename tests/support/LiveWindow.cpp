@@ -1,5 +1,6 @@
 #include "support/LiveWindow.h"
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
@@ -7,7 +8,6 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 
 namespace kelvane::test {
 
@@ -59,8 +59,7 @@ bool HandlerEventLog::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
       if (open && qobject_cast<QMessageBox*>(widget)) boxShown = true;
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }

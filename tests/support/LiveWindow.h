@@ -27,8 +27,8 @@ public:
   ~HandlerEventLog() override;
 
   void Mark();
-  int paints = 0;        // dialog paints after the mark, before the box
-  int presses = 0;       // presses on the target after the mark, before the box
+  int paints = 0;   // dialog paints after the mark, before the box
+  int presses = 0;  // presses on the target after the mark, before the box
   bool boxShown = false;
   int pressesInAll = 0;  // presses on the target at any time
 

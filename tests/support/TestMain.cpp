@@ -4,10 +4,10 @@
 // into the developer's ~/.local/state.
 #include "support/TestNamespace.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   if (!listing) {
     std::string why;
     if (!kelvane::test::InTestNamespace(&why)) {
-      std::fprintf(stderr, "Refusing to run outside the test network namespace (%s).\n"
-                           "Run the tests with tools/test.sh, or wrap the command in tools/netns.sh.\n",
+      std::fprintf(stderr,
+                   "Refusing to run outside the test network namespace (%s).\n"
+                   "Run the tests with tools/test.sh, or wrap the command in tools/netns.sh.\n",
                    why.c_str());
       return 2;
     }
