@@ -20,12 +20,6 @@ namespace kelvane::test::cli {
 
 constexpr const char* kPassword = "KLV204815";
 
-// Why a case that follows a target's acknowledgements is skipped under Wine: the tool reads them
-// from SIO_TCP_INFO, which Wine 8 does not have, so there a transfer ends when its last byte is
-// handed to the system and a target that takes nothing is not seen as stalled.
-inline constexpr const char* kNoAcknowledgements =
-    "Wine has no SIO_TCP_INFO: a target's acknowledgements (its stall, its end) cannot be followed";
-
 // The PCS at 127.0.1.<n>.
 inline std::string Pcs(int n) {
   std::string address("127.0.1.");

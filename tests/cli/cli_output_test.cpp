@@ -185,6 +185,12 @@ TEST_F(CliOutput, ProgressOnAPipeAtTenthsAtMostEveryFiveSeconds) {
   }
 }
 
+// Why the stall countdown is skipped under Wine: kelvane-cli shows it from a target's
+// acknowledged bytes (SIO_TCP_INFO), which Wine 8 cannot tell; the stall itself is still found
+// there, from the bytes the system takes.
+constexpr const char* kNoAcknowledgements =
+    "Wine has no SIO_TCP_INFO: a target's acknowledged bytes, which the countdown shows, cannot be told";
+
 // A target that stops taking the stream: the progress says whom it waits for, for how long,
 // and when the target will be lost.
 TEST_F(CliOutput, StallCountdownNamesTheTarget) {

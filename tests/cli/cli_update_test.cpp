@@ -94,7 +94,6 @@ TEST_F(CliUpdate, UnlockGoesToThePortGiven) {
 }
 
 TEST_F(CliUpdate, StalledTargetIsLostWhileTheOtherCompletes) {
-  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
   // The healthy target waits out the stall limit before it takes a pause for the end of the image.
   auto sim = StartFleet(2, {"--hmi-source", "pcs", "--idle-ms", "3000", "--pcs", Pcs(2), "--stall-after", "8192"});
   const std::string firmware = Firmware(8 << 20);
@@ -165,7 +164,6 @@ TEST_F(CliUpdate, EachTargetTakesTheImageAtThePaceOfItsOwnLink) {
 // One target never reads: the three others have the whole image before the stall limit runs
 // out; then the silent one is lost, with a reset.
 TEST_F(CliUpdate, ASilentTargetHoldsUpNoOther) {
-  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
   auto sim = StartFleet(4, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--stall-after", "0"});
   auto cli = Start(FourPcs(Firmware(16 << 20)), true, {{"KELVANE_STALL_LIMIT_MS", "5000"}});
   for (int n : {1, 3, 4}) ASSERT_TRUE(sim->WaitForLine(Whole(n), 15000)) << sim->Output() << cli->Output();
@@ -265,7 +263,6 @@ TEST_F(CliUpdate, AFirmwareRewrittenDuringTheTransferFailsTheTargetsStillInIt) {
 // slow one is still under way; the slow one's line, which comes more than the report wait
 // after the fast one's end, is shown too: each target's wait runs from its own end.
 TEST_F(CliUpdate, EachTargetsResultComesWhenItHappens) {
-  if (RunningUnderWine()) GTEST_SKIP() << kNoAcknowledgements;
   auto sim = StartFleet(
       2, {"--hmi-source", "pcs", "--idle-ms", "300", "--pcs", Pcs(2), "--read-size", "65536", "--read-pause", "50"});
   std::string out;
