@@ -8,6 +8,7 @@
 #include "res/Resource.h"
 #include "support/DialogDriver.h"
 #include "support/QtPrinting.h"
+#include "support/SessionLogPlace.h"
 #include "support/SimProcess.h"
 #include "support/TestNamespace.h"
 #include "support/TestSockets.h"
@@ -103,13 +104,9 @@ QStringList Events(const QString& path) {
   return events;
 }
 
-// The log's place in a state folder: XDG_STATE_HOME's on Linux, LOCALAPPDATA's on Windows.
+// The log's place in a state folder.
 QString LogPathIn(const QString& state) {
-#ifdef _WIN32
-  return state + QStringLiteral("/Kelvane/session.log");
-#else
-  return state + QStringLiteral("/kelvane/session.log");
-#endif
+  return state + QLatin1Char('/') + QLatin1String(kelvane::test::kSessionLogInState);
 }
 
 // Each test has a state folder of its own, named by the variable of either system.

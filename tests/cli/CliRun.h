@@ -1,6 +1,7 @@
 #pragma once
 // Running kelvane-cli and kelvane-sim as child processes in the test namespace, and reading
 // what the tool printed.
+#include "support/SessionLogPlace.h"
 #include "support/SimProcess.h"
 #include "support/TestSockets.h"
 
@@ -50,28 +51,6 @@ inline std::unique_ptr<SimProcess> StartFleet(int count, const std::vector<std::
   return sim;
 }
 
-// What a program printed, with Linux's line ends: the Windows programs end their lines with CR LF,
-// as text on Windows does. A CR of its own stays.
-inline std::string UnixLineEnds(std::string text) {
-#ifdef _WIN32
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
-  text.resize(kept);
-#endif
-  return text;
-}
-
-// The session log's place below the folder the test gives the program for it: kelvane/ in
-// $XDG_STATE_HOME on Linux, Kelvane\ in %LOCALAPPDATA% on Windows.
-#ifdef _WIN32
-inline constexpr const char* kStateVariable = "LOCALAPPDATA";
-inline constexpr const char* kSessionLogInState = "Kelvane/session.log";
-#else
-inline constexpr const char* kStateVariable = "XDG_STATE_HOME";
-inline constexpr const char* kSessionLogInState = "kelvane/session.log";
-#endif
-
 // A scratch folder for files and for the session log (in its state/).
 class CliTest : public testing::Test {
 protected:
@@ -106,7 +85,7 @@ protected:
           bool password = true, SimProcess::Environment env = {}) const {
     auto cli = Start(args, password, env);
     const std::optional<int> code = cli->WaitForExit(timeoutMs);
-    if (output) *output = UnixLineEnds(cli->Output());
+    if (output) *output = cli->Output();
     return code.value_or(-1);
   }
 
